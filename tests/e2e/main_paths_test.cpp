@@ -1,0 +1,186 @@
+// The tool's main job against a sensor that answers everything.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "e2e_fixture.h"
+#include "sensor_files.h"
+
+namespace {
+
+struct TSelectionCase {
+    std::vector<std::string> iArgs;
+    bool iVerbose;
+    std::string iOut;                    // after the banner when verbose
+    std::vector<std::string> iCommands;  // what the sensor must receive, in order
+};
+
+std::string Joined(const std::vector<std::string>& aWords) {
+    std::string text;
+    for (const std::string& word : aWords) text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+}  // namespace
+
+// Every form and selection, the exact output, and exactly the bytes the tool
+// put on the line: per quantity a line feed, the purge, the command.
+TEST_F(EndToEnd, SelectionsPrintTheReadingsAndSendOnlyTheirCommands) {
+    const std::vector<TSelectionCase> cases = {
+        {{"-d", "com3"}, false, "1013.2\n", {"GP"}},
+        {{"-d", "COM3", "-a"}, false, KPlainAll, {"GT", "GH", "GP", "GN"}},
+        {{"-d", "com3", "-a", "-j"}, false, KJsonAll, {"GT", "GH", "GP", "GN"}},
+        {{"-d", "com3", "-t", "-j"}, false, "{ \"temperature\": 23.4 }\n", {"GT"}},
+        {{"-d", "com3", "-n", "-h"}, false, "45.6\nAB-1\n", {"GH", "GN"}},
+        {{"-d", "com3", "-n", "-p", "-j"}, false, "{ \"pressure\": 1013.2, \"name\": \"AB-1\" }\n", {"GP", "GN"}},
+        {{"-d", "com3", "-p", "-n"}, false, "AB-1\n", {"GN"}},
+        {{"--device=com3", "-n"}, false, "AB-1\n", {"GN"}},
+        {{"-dcom3", "-a", "-t"}, false, "23.4\n", {"GT"}},
+        {{"-v", "-d", "com3", "-a"}, true, KPlainAll, {"GT", "GH", "GP", "GN"}},
+        {{"-v", "-d", "com3", "-a", "-j"}, true, KJsonAll, {"GT", "GH", "GP", "GN"}},
+    };
+    int loneFeedsSeen = 0;
+    int exchanges = 0;
+    for (const TSelectionCase& c : cases) {
+        SCOPED_TRACE(Joined(c.iArgs));
+        ASSERT_TRUE(StartSensor({}));
+        ProcessResult run = RunTool(c.iArgs);
+        ASSERT_EQ(StopSensor(), 0);
+        if (c.iVerbose) {
+            ASSERT_TRUE(StripBanner(run));
+        }
+        EXPECT_TRUE(Ran(run, 0, c.iOut));
+
+        std::vector<std::string> commands;
+        int loneFeeds = 0;
+        std::string problem;
+        std::string sent = SensorLog();
+        EXPECT_TRUE(SplitExchanges(sent, commands, loneFeeds, problem)) << problem << " in \"" << Visible(sent) << "\"";
+        EXPECT_EQ(commands, c.iCommands) << "sent \"" << Visible(sent) << "\"";
+        loneFeedsSeen += loneFeeds;
+        exchanges += static_cast<int>(commands.size());
+    }
+    // The purge right after the lone line feed often wins the race for it on
+    // a pseudo-terminal; how often it got through is worth knowing.
+    RecordProperty("lone_line_feeds_received", loneFeedsSeen);
+    RecordProperty("exchanges", exchanges);
+}
+
+TEST_F(EndToEnd, HelpIsShownWithoutTouchingThePort) {
+    ASSERT_TRUE(StartSensor({}));
+    const std::vector<std::vector<std::string>> commandLines = {
+        {},
+        {"-v"},
+        {"--help", "-d", "com3", "-a"},
+        {"-d", "com3", "-a", "--help"},
+    };
+    for (const std::vector<std::string>& args : commandLines) {
+        SCOPED_TRACE(Joined(args));
+        ProcessResult run = RunTool(args);
+        ASSERT_FALSE(run.iTimedOut);
+        EXPECT_EQ(run.iStatus, 1);
+        ASSERT_TRUE(StripBanner(run));
+        EXPECT_EQ(run.iOut.rfind("\nUsage: " + UsageName() + " [options]\nOptions:\n", 0), 0u) << Visible(run.iOut);
+    }
+    ASSERT_EQ(StopSensor(), 0);
+    EXPECT_EQ(SensorLog(), "");
+}
+
+// The sensor sends a negative temperature with the sign repeated after the
+// point; only that form is rewritten, every other reply is read as it stands.
+TEST_F(EndToEnd, NegativeTemperaturesArePrintedWithTheirRealValue) {
+    struct TCase {
+        std::string iReply;
+        std::string iPrinted;
+    };
+    const std::vector<TCase> cases = {
+        {"-1.-25", "-1.2"},   // -1.25, exactly representable: rounds to even
+        {"-1.-44", "-1.4"},   // not -1.45 (which would print -1.5)
+        {"0.-25", "-0.2"},
+        {".-5", "-0.1"},      // one digit counts as hundredths: -0.05
+        {"-1.-125", "-1.1"},
+        {"-0.-04", "-0.0"},
+        {"-12.34", "-12.3"},  // plain negative numbers are not touched
+        {"-3.5", "-3.5"},
+        {"-1.99", "-2.0"},
+        {"-3", "-3.0"},
+        {"1.5e-3", "0.0"},
+        {"12.3-", "12.3"},
+        {"-", "0.0"},
+        {"-99999999999.-25", "-2147483648.0"},  // saturates instead of overflowing
+        {"-1.-99999999999", "-1.2"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE("reply " + c.iReply);
+        ASSERT_TRUE(StartSensor({"--temperature=" + c.iReply}));
+        EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-t"}), 0, c.iPrinted + "\n"));
+        EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-t", "-j"}), 0, "{ \"temperature\": " + c.iPrinted + " }\n"));
+    }
+}
+
+TEST_F(EndToEnd, OnlyTheTemperatureGetsTheSignRepair) {
+    ASSERT_TRUE(StartSensor({"--temperature=-1.-25", "--humidity=-1.-25", "--pressure=0.-25"}));
+    EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-a"}), 0, "-1.2\n-1.0\n0.0\nAB-1\n"));
+}
+
+// Bytes of every kind reach the tool as they were sent: nothing of the
+// terminal's line discipline (flow control, CR mapping, erase, signals,
+// stripping of the eighth bit) may touch them.
+TEST_F(EndToEnd, NameBytesArriveUnchangedAndJsonStaysValid) {
+    struct TCase {
+        std::string iReplyHex;
+        std::string iPlain;  // the name line without its line end
+        std::string iJson;   // the name member's text between its quotes
+    };
+    const std::string longName(63, 'A');
+    std::string longReply;
+    for (int i = 0; i < 200; ++i) longReply += "41";
+    const std::vector<TCase> cases = {
+        {"41422d310d0a", "AB-1", "AB-1"},
+        {"4122425c01ff0d0a", "A\"B\\\x01\xff", "A\\\"B\\\\\\u0001\\u00ff"},
+        {"c3a96b0d0a", "\xc3\xa9k", "\xc3\xa9k"},
+        {"4111421343034404457f460d470d0a", "A\x11" "B\x13" "C\x03" "D\x04" "E\x7f" "F\rG",
+         "A\\u0011B\\u0013C\\u0003D\\u0004E\\u007fF\\rG"},
+        {"0d0a", "", ""},
+        {"2020414220090d0a", "  AB", "  AB"},
+        {"0041422d31", "", ""},
+        {longReply + "0d0a", longName, longName},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE("reply " + c.iReplyHex.substr(0, 40));
+        ASSERT_TRUE(StartSensor({"--reply=GN:" + c.iReplyHex}));
+        EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-n"}), 0, c.iPlain + "\n"));
+        ProcessResult json = RunTool({"-d", "com3", "-n", "-j"});
+        json.iOut = LowerJsonEscapes(json.iOut);
+        EXPECT_TRUE(Ran(json, 0, "{ \"name\": \"" + c.iJson + "\" }\n"));
+    }
+}
+
+// Many runs against one sensor: each run's close must leave the terminal
+// ready for the next. The times are the tool's whole run, start-up included.
+TEST_F(EndToEnd, RepeatedRunsAgainstOneSensorAllSucceed) {
+    ASSERT_TRUE(StartSensor({}));
+    constexpr int KRuns = 25;
+    std::vector<double> millis;
+    for (int i = 0; i < KRuns; ++i) {
+        ProcessResult run = RunTool({"-d", "com3", "-a"});
+        ASSERT_TRUE(Ran(run, 0, KPlainAll)) << "run " << i;
+        millis.push_back(run.iSeconds * 1000.0);
+    }
+    std::sort(millis.begin(), millis.end());
+    const double median = millis[KRuns / 2];
+    RecordProperty("median_run_ms", std::to_string(median));
+    RecordProperty("max_run_ms", std::to_string(millis.back()));
+    std::printf("tarnel -d com3 -a: median %.2f ms, max %.2f ms over %d runs\n", median, millis.back(), KRuns);
+    ASSERT_EQ(StopSensor(), 0);
+    std::vector<std::string> commands;
+    int loneFeeds = 0;
+    std::string problem;
+    ASSERT_TRUE(SplitExchanges(SensorLog(), commands, loneFeeds, problem)) << problem;
+    EXPECT_EQ(commands.size(), static_cast<std::size_t>(4 * KRuns));
+    // Four exchanges of a 1 ms pause and a read window of at most 1 ms each:
+    // a native run far above that spends its time somewhere it should not.
+    if (NativeTool()) {
+        EXPECT_LT(median, 60.0);
+    }
+}
