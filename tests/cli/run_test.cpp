@@ -213,10 +213,10 @@ TEST(Exchange, EveryQuantityHasItsOwnExchange) {
     EXPECT_EQ(run.iStatus, 2);
     EXPECT_EQ(run.iOut, "NaN\n45.6\n1013.2\nAB-1\n");
     EXPECT_EQ(run.iTrace, std::string(KOpenTrace) +
-                              "WriteFile 0a\nPurgeComm 12\nWriteFile 47540a -> FAIL\n"
-                              "WriteFile 0a\nPurgeComm 12\nWriteFile 47480a\nSleep 1\nReadFile 127 -> 34352e360d0a\n"
-                              "WriteFile 0a\nPurgeComm 12\nWriteFile 47500a\nSleep 1\nReadFile 127 -> 313031332e320d0a\n"
-                              "WriteFile 0a\nPurgeComm 12\nWriteFile 474e0a\nSleep 1\nReadFile 127 -> 41422d310d0a\n" +
+                              "WriteFile 0a\nPurgeComm 8\nWriteFile 47540a -> FAIL\n"
+                              "WriteFile 0a\nPurgeComm 8\nWriteFile 47480a\nSleep 1\nReadFile 127 -> 34352e360d0a\n"
+                              "WriteFile 0a\nPurgeComm 8\nWriteFile 47500a\nSleep 1\nReadFile 127 -> 313031332e320d0a\n"
+                              "WriteFile 0a\nPurgeComm 8\nWriteFile 474e0a\nSleep 1\nReadFile 127 -> 41422d310d0a\n" +
                               KCloseTrace);
 }
 
