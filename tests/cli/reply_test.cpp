@@ -107,9 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Narrowing rounds to nearest: up to halfway past FLT_MAX it is FLT_MAX.
         TReplyCase{"-p", "GP", "3.40282347e+38", KFltMax + "\n", KFltMax},
         TReplyCase{"-p", "GP", "3.4028235e38\r\n", KFltMax + "\n", KFltMax},
-        // The last double below the halfway point, and the halfway point itself.
+        // The text is rounded once, to single precision: just below the
+        // halfway point it is FLT_MAX, from the halfway point on infinite.
         TReplyCase{"-h", "GH", "-3.4028235677973362e38", "-" + KFltMax + "\n", "-" + KFltMax},
-        TReplyCase{"-p", "GP", "3.4028235677973366e38", "inf\n", "null"}));
+        TReplyCase{"-p", "GP", "3.4028235677973366e38", KFltMax + "\n", KFltMax},
+        TReplyCase{"-p", "GP", "340282356779733661637539395458142568447", KFltMax + "\n", KFltMax},
+        TReplyCase{"-p", "GP", "340282356779733661637539395458142568448", "inf\n", "null"}));
 
 const std::string K63 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-";
 

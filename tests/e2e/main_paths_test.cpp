@@ -140,6 +140,21 @@ TEST_F(EndToEnd, RepliesWithoutANumberAreMissing) {
     EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-a"}), 2, "NaN\n-inf\nNaN\nAB-1\n"));
     ASSERT_TRUE(StartSensor({"--humidity= +INF"}));
     EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-h", "-j"}), 0, "{ \"humidity\": null }\n"));
+
+    // Placeholders hold a point and a minus, as the sensor's negative form
+    // does, but no number.
+    ASSERT_TRUE(StartSensor({"--temperature=--.--", "--humidity=-.-", "--pressure=ERR.-5"}));
+    EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-a"}), 2, "NaN\nNaN\nNaN\nAB-1\n"));
+}
+
+// The text is rounded once, straight to single precision, by the tool's own
+// runtime: just below halfway between FLT_MAX and 2^128 it is FLT_MAX, from
+// halfway on infinite.
+TEST_F(EndToEnd, ReadingsAreRoundedOnce) {
+    ASSERT_TRUE(StartSensor({"--humidity=340282356779733661637539395458142568447",
+                             "--pressure=340282356779733661637539395458142568448"}));
+    EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-h"}), 0, "340282346638528859811704183484516925440.0\n"));
+    EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-p"}), 0, "inf\n"));
 }
 
 TEST_F(EndToEnd, OnlyTheTemperatureGetsTheSignRepair) {
