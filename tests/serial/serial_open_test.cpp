@@ -195,7 +195,9 @@ INSTANTIATE_TEST_SUITE_P(
         TPortName{"com3", "COM1"}, TPortName{"", "COM1"},
         // A device's path, or a text without "COM" (a node under /dev), opens itself.
         TPortName{"/dev/ttyS1", "/dev/ttyS1"}, TPortName{"/dev/COM7", "/dev/COM7"},
-        TPortName{"dev/ttyS1", "dev/ttyS1"}, TPortName{"ttyUSB0", "ttyUSB0"}));
+        TPortName{"dev/ttyS1", "dev/ttyS1"}, TPortName{"ttyUSB0", "ttyUSB0"},
+        // COM inside a longer word is a COM text unless /dev holds the node.
+        TPortName{"USB-COMPANY-NO-SUCH-NODE", "COM1"}));
 
 // A path longer than the name field: opened whole, the field keeps what fits.
 TEST_F(SerialOpen, ALongDevicePathIsOpenedWhole) {
