@@ -47,6 +47,11 @@ check "COM3 COM12" tarnel -v -d CO
 check "COM12" tarnel --device COM1
 check "COM3 COM12$devices" tarnel --device =
 check "COM3 COM12" tarnel --dev = C
+check "COM3 COM12$devices" tarnel --d ""
+check "COM12" tarnel -vd COM1
+check "COM3 COM12" tarnel -jvd C
+check "-vdCOM3 -vdCOM12" tarnel -vdC
+check "-dCOM12" tarnel -dCOM1
 ttys=$(for path in $devices; do [[ $path == /dev/tty* ]] && printf '%s ' "$path"; done)
 check "$ttys" tarnel -d /dev/tty
 
