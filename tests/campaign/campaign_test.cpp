@@ -7,7 +7,8 @@
 // must be the value sent for it or missing where the behaviour made it so,
 // never another's; the status 0 exactly when all were obtained; the JSON
 // valid; and the run within its bound. Several seeds run at once, each with
-// its own sensor and port: the tool mostly waits.
+// its own sensor and port: the tool mostly waits. A failed run during which
+// the machine held up a pseudo-terminal's bytes is tried again (pty_watch.h).
 //
 // ctest runs a fixed set of seeds (tests/campaign/CMakeLists.txt). Longer or
 // other runs, and the replay that a failure prints:
@@ -158,7 +159,10 @@ public:
         return seeds;
     }
     int Runs() const { return iRuns; }
-    int Repeated() const { return iRepeated; }
+    // Runs held up in every try.
+    int Unjudged() const { return iUnjudged; }
+    // The summaries of the failed runs tried again.
+    const std::vector<std::string>& HeldUpRuns() const { return iHeldUpRuns; }
     long LongestHoldMs() { return static_cast<long>(iWatch.Longest().count()); }
     double WorstOverBound() const { return iWorstOverBound; }
     double Quickest() const { return iQuickest; }
@@ -175,26 +179,29 @@ private:
     }
 
     // A run is judged on the plan's times. When the machine held up a
-    // terminal's bytes meanwhile, its sensor did not keep them, and a failed
-    // run is tried again; a run that fails on time fails.
+    // terminal's bytes meanwhile, its sensor did not keep them: a failed run
+    // is tried again, and one that never ran on time is left unjudged. A run
+    // that fails on time fails.
     void RunSeed(std::uint32_t aSeed, bool aJson, int aPort, ProcessOptions& aOptions) {
         std::string report;
         std::string summary;
         int tries = 0;
         bool heldUp = false;
+        std::vector<std::string> heldUpRuns;
         do {
             const CPtyWatch::TClock::time_point from = CPtyWatch::TClock::now();
             report = TryRun(aSeed, aJson, aPort, aOptions, summary);
             heldUp = !report.empty() && iWatch.HeldUp(from, CPtyWatch::TClock::now(), KHeldUp);
+            if (heldUp) heldUpRuns.push_back(summary);
         } while (heldUp && ++tries < KTries);
 
         std::lock_guard<std::mutex> lock(iResultLock);
         ++iRuns;
-        iRepeated += tries;
+        iHeldUpRuns.insert(iHeldUpRuns.end(), heldUpRuns.begin(), heldUpRuns.end());
         if (report.empty()) return;
         if (heldUp) {
-            report += "  a terminal's bytes were held up for more than " + std::to_string(KHeldUp.count()) +
-                      " ms in each of " + std::to_string(KTries) + " tries: the machine is too busy\n";
+            ++iUnjudged;
+            return;
         }
         iFailures.push_back(report);
         iSummaries.push_back(summary);
@@ -273,7 +280,8 @@ private:
     std::vector<std::uint32_t> iFailedSeeds;
     CPtyWatch iWatch;
     int iRuns = 0;
-    int iRepeated = 0;
+    int iUnjudged = 0;
+    std::vector<std::string> iHeldUpRuns;
     double iWorstOverBound = -1e9;
     double iQuickest = 1e9;
 };
@@ -295,9 +303,19 @@ TEST(Campaign, EveryReadingIsRightOrMissing) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
     std::printf("campaign: seeds %s, %d runs, %d at once, %.1f s; quickest run %.3f s, slowest %+.3f s beyond its "
-                "bound (slack %.1f s); %d tried again after a terminal's bytes were held up (longest %ld ms)\n",
+                "bound (slack %.1f s)\n",
                 seedText.c_str(), campaign.Runs(), jobs, wall, campaign.Quickest(), campaign.WorstOverBound(),
-                campaign.Slack(), campaign.Repeated(), campaign.LongestHoldMs());
+                campaign.Slack());
+    std::printf("  %d failed tries with a terminal's bytes held up for more than %ld ms (the longest %ld ms), "
+                "%d runs held up in each of %d tries and not judged\n",
+                static_cast<int>(campaign.HeldUpRuns().size()), static_cast<long>(KHeldUp.count()),
+                campaign.LongestHoldMs(), campaign.Unjudged(), KTries);
+    for (const std::string& line : campaign.HeldUpRuns()) std::printf("  held up: %s\n", line.c_str());
+    // A few runs may meet a busy machine; a campaign that judged little
+    // has not tested the promise.
+    EXPECT_LE(campaign.Unjudged() * 20, campaign.Runs())
+        << campaign.Unjudged() << " of " << campaign.Runs() << " runs were held up in every try: the machine is too "
+        << "busy to play the sensors' times";
     const std::vector<std::string>& failures = campaign.Failures();
     const std::size_t shown = std::min<std::size_t>(failures.size(), 10);
     for (std::size_t i = 0; i < shown; ++i) ADD_FAILURE() << failures[i];

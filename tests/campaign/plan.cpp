@@ -65,40 +65,36 @@ std::string Padded(std::string aText, std::size_t aLength, char aPad) {
 }
 
 // More than 127 bytes before the line feed. The tool reads 127, then on to
-// the line feed: white space alone there leaves the reply whole, anything
-// else makes it incomplete. A name keeps its first 63 characters.
+// the line feed: white space alone there leaves the reply whole; anything
+// else makes a reading incomplete, while a name keeps its first 63
+// characters, blanks included.
 void DrawOverlong(CDraw& aDraw, int aQuantity, TCommandPlan& aCommand) {
     const TQuantityPools& pools = Pools(aQuantity);
     const TPoolText* value = &aDraw.Pick(pools.iValues);
     const std::size_t length = 128 + aDraw.Below(100);
-    std::size_t variant = aDraw.Below(3);
-    // A name cut at 127 bytes keeps its first 63 characters, whatever follows.
-    if (IsName(aQuantity) && variant == 2) variant = 1;
-    switch (variant) {
-        case 0:
-            while (!IsName(aQuantity) && SplitSign(value->iText)) value = &aDraw.Pick(pools.iValues);
-            aCommand.iBytes = Padded(value->iText, length, aDraw.Below(2) == 0 ? ' ' : '\t');
-            Expect(aCommand, *value);
-            break;
-        case 1:
-            if (IsName(aQuantity)) {
-                // Escapes and no white space around the 63rd character.
-                const std::string name = Padded(value->iText + " ", 63, '.') + "-\"quoted\"\\-";
-                aCommand.iBytes = Padded(name, length, '=');
-                aCommand.iValueAllowed = true;
-                aCommand.iMissingAllowed = false;
-                aCommand.iValue = aCommand.iBytes.substr(0, 63);
-                break;
-            }
-            // The number goes on past the 127th byte: its first bytes are
-            // not what the sensor sent.
-            aCommand.iBytes = aDraw.Below(2) == 0 ? Padded("2.5", length - 2, '0') + "e1" : Padded("1", length, '7');
-            ExpectMissing(aCommand);
-            break;
-        default:
-            aCommand.iBytes = Padded(value->iText, 127 + aDraw.Below(20), ' ') + "#end";
-            ExpectMissing(aCommand);
-            break;
+    const std::size_t variant = aDraw.Below(3);
+    if (variant == 0) {
+        while (!IsName(aQuantity) && SplitSign(value->iText)) value = &aDraw.Pick(pools.iValues);
+        aCommand.iBytes = Padded(value->iText, length, aDraw.Below(2) == 0 ? ' ' : '\t') + "\r\n";
+        Expect(aCommand, *value);
+        return;
+    }
+    if (variant == 1 && IsName(aQuantity)) {
+        // Escapes, and no white space around the 63rd character.
+        aCommand.iBytes = Padded(Padded(value->iText + " ", 63, '.') + "-\"quoted\"\\-", length, '=');
+    } else if (variant == 1) {
+        // The number goes on past the 127th byte: its first bytes are not
+        // what the sensor sent.
+        aCommand.iBytes = aDraw.Below(2) == 0 ? Padded("2.5", length - 2, '0') + "e1" : Padded("1", length, '7');
+    } else {
+        aCommand.iBytes = Padded(value->iText, 127 + aDraw.Below(20), ' ') + "#end";
+    }
+    if (IsName(aQuantity)) {
+        aCommand.iValueAllowed = true;
+        aCommand.iMissingAllowed = false;
+        aCommand.iValue = aCommand.iBytes.substr(0, 63);
+    } else {
+        ExpectMissing(aCommand);
     }
     aCommand.iBytes += "\r\n";
 }
