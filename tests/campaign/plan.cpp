@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 
 #include "sensor_files.h"
@@ -24,7 +25,9 @@ class CDraw {
 public:
     explicit CDraw(std::uint32_t aSeed) : iEngine(aSeed) {}
     std::size_t Below(std::size_t aCount) { return static_cast<std::size_t>(iEngine() % aCount); }
-    long Between(long aLow, long aHigh) { return aLow + static_cast<long>(Below(static_cast<std::size_t>(aHigh - aLow + 1))); }
+    long Between(long aLow, long aHigh) {
+        return aLow + static_cast<long>(Below(static_cast<std::size_t>(aHigh - aLow + 1)));
+    }
     template <typename T>
     const T& Pick(const std::vector<T>& aItems) { return aItems[Below(aItems.size())]; }
 
@@ -32,6 +35,8 @@ private:
     std::mt19937 iEngine;
 };
 
+// How often each behaviour is drawn: a hang-up leaves nothing to try after
+// it, and the timed ones have the most ways to go wrong.
 const TBehaviour KWeighted[] = {
     TBehaviour::EPrompt,      TBehaviour::EPrompt,      TBehaviour::EPrompt,     TBehaviour::ELate,
     TBehaviour::ELate,        TBehaviour::ELate,        TBehaviour::ESplitInTime, TBehaviour::ESplitInTime,
@@ -121,8 +126,8 @@ void DrawCommand(CDraw& aDraw, int aQuantity, TCommandPlan& aCommand) {
             const bool late = aCommand.iBehaviour == TBehaviour::ESplitLate;
             // Often the number or name whole, and only its line end late.
             const std::size_t whole = value.iText.size();
-            aCommand.iSplitBytes = late && aDraw.Below(3) == 0 ? whole + aDraw.Below(2) : 1 + aDraw.Below(line.size() - 1);
-            if (aCommand.iSplitBytes == 0) aCommand.iSplitBytes = 1;
+            aCommand.iSplitBytes =
+                late && aDraw.Below(3) == 0 ? whole + aDraw.Below(2) : 1 + aDraw.Below(line.size() - 1);
             const long onLine = LineUs(line.size());
             const long lineFeed = late ? aDraw.Between(1050000, 1950000) : aDraw.Between(2000, 950000);
             aCommand.iSplitUs = lineFeed > onLine ? lineFeed - onLine : 0;

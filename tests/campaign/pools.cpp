@@ -48,10 +48,12 @@ const TQuantityPools KPools[KQuantityCount] = {
     // white space inside and around.
     {"name", "GN", "UNKNOWN",
      {Name("AB-1"), Name("Garden sensor"), Name("Quote\" and back\\slash"), Name("tab\tinside"),
-      Name("ctl\x01" "\x1f" "inside"), Name("del\x7f" "byte"), Name("\xc3\x9c" "n\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9 \xe6\xb8\xa9"),
+      Name("ctl\x01" "\x1f" "inside"), Name("del\x7f" "byte"),
+      Name("\xc3\x9c" "n\xc3\xaf" "c\xc3\xb6" "d\xc3\xa9 \xe6\xb8\xa9"),
       Name("latin1 \xe9\xff" "end"), Name("  leading spaces"), Gives("trailing \t ", "trailing"),
       Name("7th floor"), Name("{\"json\": [1]}"), Name("CR\rinside"), Name("esc\x1b[0m")},
-     // An empty name is an answer, but an empty line is a reading's placeholder.
+     // No empty name: an empty line, a reading's placeholder, would print
+     // the same under the name.
      {Name("ERROR 7"), Name("--:--"), Name("n/a"), Name("????"), Name("-- --")},
      {Name("nan-sensor"), Name("Infinity Labs"), Name("INF-2"), Name("NaN's attic")}},
 };

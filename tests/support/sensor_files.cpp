@@ -61,7 +61,8 @@ std::string SensorTimeline(const std::string& aLogText, std::size_t aLastLines, 
     std::ostringstream text;
     for (std::size_t i = first; i < chunks.size(); ++i) {
         char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "%+9.3f ms ", static_cast<double>(chunks[i].iMicros - chunks[first].iMicros) / 1000.0);
+        const long long micros = chunks[i].iMicros - chunks[first].iMicros;
+        std::snprintf(stamp, sizeof stamp, "%+9.3f ms ", static_cast<double>(micros) / 1000.0);
         text << "    " << stamp << (chunks[i].iSent ? "tx" : "rx") << " \"";
         for (char c : chunks[i].iBytes) {
             const unsigned byte = static_cast<unsigned char>(c);
