@@ -15,10 +15,18 @@ shift 3
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnel-integration-XXXXXX") || { echo "FAIL: mktemp"; exit 1; }
 pids=
+# Links and folders the check made outside its work folder, the deepest
+# first: "made PATH" after making PATH.
+made=
+made() { made="$1 $made"; }
 cleanup() {
     for pid in $pids; do kill "$pid" 2>/dev/null; done
     for pid in $pids; do wait "$pid" 2>/dev/null; done
-    rm -rf "$work"
+    for path in $made; do
+        if [ -L "$path" ]; then rm -f "$path"; else rmdir "$path" 2>/dev/null; fi
+    done
+    # KEEP_WORK=1 keeps it, to see what went wrong.
+    [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"
 }
 trap cleanup EXIT
 trap 'exit 1' HUP INT TERM
@@ -36,9 +44,32 @@ fi
 
 # What the daemons run: everything they need on PATH, nothing of the caller's.
 mkdir "$work/bin" && cp "$tool" "$work/bin/tarnel" &&
-    cp "$programs/tarnel-prometheus" "$programs/tarnel-collectd" "$programs/tarnel_" "$work/bin/" &&
+    cp "$programs/tarnel-prometheus" "$programs/tarnel-collectd" "$programs/tarnel-mqtt" "$programs/tarnel_" \
+        "$work/bin/" &&
     chmod 755 "$work/bin" "$work/bin/"* || { echo "FAIL: cannot copy the programs to $work/bin"; exit 1; }
 path=$work/bin:/usr/sbin:/usr/bin:/sbin:/bin
+
+# Where devices that the pairs of paths name are linked: under /dev
+# as a user would have them when the check may, in the work folder if not.
+if [ "$(id -u)" -eq 0 ]; then
+    devices=/dev/tarnel-check-$$
+    mkdir "$devices" || { echo "FAIL: cannot make $devices"; exit 1; }
+    made "$devices"
+else
+    devices=$work/dev
+    mkdir "$devices" || exit 1
+fi
+chmod 755 "$devices"
+
+# The series name of a device path, as the programs name it; the check of
+# the names holds it to a table of the readable forms and the pairs.
+series_name() {
+    (
+        program=check
+        . "$programs/tarnel-common.sh"
+        series_name "$1"
+    )
+}
 
 # A simulated sensor: sensor_terminal is its terminal, sensor_pid its process.
 #   sensor [OPTION...]
@@ -46,6 +77,12 @@ sensors=0
 sensor() {
     sensors=$((sensors + 1))
     start_sensor "$sim" "$work/sensor-$sensors" "$@" || exit 1
+    # A sensor linked elsewhere is known by its link.
+    for option; do
+        case $option in
+            --link=*) sensor_terminal=${option#--link=} ;;
+        esac
+    done
     pids="$pids $sensor_pid"
     if [ "$(id -u)" -eq 0 ]; then
         chgrp "$group" "$sensor_terminal" && chmod 660 "$sensor_terminal" ||
