@@ -12,112 +12,107 @@ export LC_ALL
 # device's name must be the same in every program.
 series_limit=127
 
-# The bytes from standard input as one text (line feeds included) and the
-# awk functions the helpers below use: byte values, UTF-8 with every invalid
-# byte read as Latin-1 (as the tool's JSON form writes it), the series name.
+# The bytes from standard input, line feeds included and a dot added, in
+# the form MODE of text_as. Straight code, no awk functions: lintian takes
+# their keyword for a bashism.
 text_awk() {
-    # The dot keeps trailing line feeds, which the command substitution of
-    # the caller would strip; it is taken off again at the end.
     awk -v mode="$1" '
         BEGIN { for (i = 1; i < 256; i++) byte[sprintf("%c", i)] = i }
         { text = text (NR > 1 ? "\n" : "") $0 }
-        function utf8(s,    out, i, n, c, length_, low, high, j, ok, b) {
-            n = length(s)
+        END {
+            text = substr(text, 1, length(text) - 1)
+            n = length(text)
             out = ""
+            if (mode == "series") {
+                if (substr(text, 1, 5) == "/dev/" && n > 5 && substr(text, 6, 1) != "/") {
+                    text = substr(text, 6)
+                    n -= 5
+                }
+                codes = ""
+                for (i = 1; i <= n; i++) {
+                    ch = substr(text, i, 1)
+                    if (ch ~ /[A-Za-z0-9]/) { out = out ch; continue }
+                    out = out "_"
+                    at = index("_-/.:", ch)
+                    codes = codes (at ? substr("udspc", at, 1) : sprintf("x%02X", byte[ch]))
+                }
+                printf "%s", codes == "" ? out : out "__" codes
+                exit
+            }
+            if (mode == "unseries") {
+                if (text !~ /_/) { printf "/dev/%s", text; exit }
+                at = 0
+                for (i = 1; i < n; i++) if (substr(text, i, 2) == "__") at = i
+                letters = substr(text, 1, at - 1)
+                codes = substr(text, at + 2)
+                if (at == 0 || letters !~ /^[A-Za-z0-9_]*$/ || codes !~ /^([udspc]|x[0-9A-F][0-9A-F])+$/) exit
+                n = length(letters)
+                for (i = 1; i <= n; i++) {
+                    ch = substr(letters, i, 1)
+                    if (ch != "_") { out = out ch; continue }
+                    if (codes == "") exit
+                    code = substr(codes, 1, 1)
+                    if (code == "x") {
+                        c = index("0123456789ABCDEF", substr(codes, 2, 1)) * 16 + \
+                            index("0123456789ABCDEF", substr(codes, 3, 1)) - 17
+                        if (c == 0) exit
+                        out = out sprintf("%c", c)
+                        codes = substr(codes, 4)
+                    } else {
+                        out = out substr("_-/.:", index("udspc", code), 1)
+                        codes = substr(codes, 2)
+                    }
+                }
+                if (codes != "") exit
+                printf "%s", substr(out, 1, 1) == "/" ? out : "/dev/" out
+                exit
+            }
+            # UTF-8: valid sequences as they are, any other byte as Latin-1.
             i = 1
             while (i <= n) {
-                c = byte[substr(s, i, 1)]
-                if (c < 128) { out = out substr(s, i, 1); i++; continue }
-                length_ = 0; low = 128; high = 191
-                if (c >= 194 && c <= 223) length_ = 2
+                c = byte[substr(text, i, 1)]
+                if (c < 128) { out = out substr(text, i, 1); i++; continue }
+                size = 0; low = 128; high = 191
+                if (c >= 194 && c <= 223) size = 2
                 else if (c >= 224 && c <= 239) {
-                    length_ = 3
+                    size = 3
                     if (c == 224) low = 160
                     if (c == 237) high = 159
                 } else if (c >= 240 && c <= 244) {
-                    length_ = 4
+                    size = 4
                     if (c == 240) low = 144
                     if (c == 244) high = 143
                 }
-                ok = length_ > 0 && i + length_ - 1 <= n
-                if (ok) { b = byte[substr(s, i + 1, 1)]; ok = b >= low && b <= high }
-                for (j = 2; ok && j < length_; j++) {
-                    b = byte[substr(s, i + j, 1)]
+                ok = size > 0 && i + size - 1 <= n
+                if (ok) { b = byte[substr(text, i + 1, 1)]; ok = b >= low && b <= high }
+                for (j = 2; ok && j < size; j++) {
+                    b = byte[substr(text, i + j, 1)]
                     ok = b >= 128 && b <= 191
                 }
-                if (ok) { out = out substr(s, i, length_); i += length_ }
+                if (ok) { out = out substr(text, i, size); i += size }
                 else { out = out sprintf("%c%c", 192 + int(c / 64), 128 + c % 64); i++ }
             }
-            return out
-        }
-        function series(path,    q, i, n, ch, c, letters, codes) {
-            q = path
-            if (substr(q, 1, 5) == "/dev/" && length(q) > 5 && substr(q, 6, 1) != "/") q = substr(q, 6)
-            n = length(q)
-            for (i = 1; i <= n; i++) {
-                ch = substr(q, i, 1)
-                if (ch ~ /[A-Za-z0-9]/) { letters = letters ch; continue }
-                letters = letters "_"
-                if (ch == "_") codes = codes "u"
-                else if (ch == "-") codes = codes "d"
-                else if (ch == "/") codes = codes "s"
-                else if (ch == ".") codes = codes "p"
-                else if (ch == ":") codes = codes "c"
-                else codes = codes sprintf("x%02X", byte[ch])
-            }
-            return codes == "" ? letters : letters "__" codes
-        }
-        function unseries(name,    at, letters, codes, q, i, n, ch, code, c) {
-            if (name !~ /_/) return "/dev/" name
-            at = 0
-            for (i = 1; i < length(name); i++) if (substr(name, i, 2) == "__") at = i
-            letters = substr(name, 1, at - 1)
-            codes = substr(name, at + 2)
-            if (at == 0 || letters !~ /^[A-Za-z0-9_]*$/ || codes !~ /^([udspc]|x[0-9A-F][0-9A-F])+$/) return ""
-            n = length(letters)
-            for (i = 1; i <= n; i++) {
-                ch = substr(letters, i, 1)
-                if (ch != "_") { q = q ch; continue }
-                if (codes == "") return ""
-                code = substr(codes, 1, 1)
-                if (code == "x") {
-                    c = index("0123456789ABCDEF", substr(codes, 2, 1)) * 16 + \
-                        index("0123456789ABCDEF", substr(codes, 3, 1)) - 17
-                    if (c == 0) return ""
-                    q = q sprintf("%c", c)
-                    codes = substr(codes, 4)
-                } else {
-                    q = q substr("_-/.:", index("udspc", code), 1)
-                    codes = substr(codes, 2)
-                }
-            }
-            if (codes != "") return ""
-            return substr(q, 1, 1) == "/" ? q : "/dev/" q
-        }
-        END {
-            text = substr(text, 1, length(text) - 1)
-            if (mode == "utf8") printf "%s", utf8(text)
-            else if (mode == "label") {
-                text = utf8(text)
-                n = length(text)
+            if (mode == "label") {
+                n = length(out)
                 for (i = 1; i <= n; i++) {
-                    ch = substr(text, i, 1)
+                    ch = substr(out, i, 1)
                     if (ch == "\\" || ch == "\"") printf "\\%s", ch
                     else if (ch == "\n") printf "\\n"
                     else printf "%s", ch
                 }
-            } else if (mode == "title") {
-                text = utf8(text)
-                gsub(/[\001-\037\177]/, "?", text)
-                printf "%s", text
-            } else if (mode == "series") printf "%s", series(text)
-            else if (mode == "unseries") printf "%s", unseries(text)
+            } else {
+                if (mode == "title") gsub(/[\001-\037\177]/, "?", out)
+                printf "%s", out
+            }
         }'
 }
 
-# TEXT in one of the forms of text_awk: utf8, label (for Prometheus), title
-# (one line), series (the name of a device path), unseries (its inverse:
-# the path, or nothing when TEXT is no such name).
+# TEXT in the form MODE: utf8, valid UTF-8 with every byte that is not read
+# as Latin-1, as the tool's JSON form reads a name; label, that escaped for
+# a Prometheus label; title, that on one line; series, the name of a device
+# path (series_name); unseries, the path of such a name, or nothing when
+# TEXT is none. The dot keeps trailing line feeds from the command
+# substitution of the caller.
 #   text_as MODE TEXT
 text_as() {
     printf '%s.' "$2" | text_awk "$1"

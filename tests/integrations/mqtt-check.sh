@@ -120,9 +120,10 @@ expected() {
 } >"$work/expected"
 "$python" "$(dirname "$0")/mqtt-messages.py" "$work/messages" "$work/expected" 60 || failed=1
 
-# Another run of ours reads a slow sensor (four replies 300 ms late, one at
-# a time): tarnel-mqtt waits for it and reads the sensor itself.
-sensor --delay=300000 --sequential
+# Another run of ours reads a slow sensor (four replies 400 ms late, one at
+# a time: longer than the tool waits for a port another program holds):
+# tarnel-mqtt waits for it and reads the sensor itself.
+sensor --delay=400000 --sequential
 slow=$sensor_terminal
 availability="tarnel/$(series_name "$slow")/availability"
 PATH=$path tarnel-prometheus -o "$work" "$slow" &

@@ -26,8 +26,9 @@ sensor --temperature=11.1 --link="$devices/x/y"
 slash=$sensor_terminal
 sensor --temperature=22.2 --link="$devices/x_y"
 underscore=$sensor_terminal
-# Four replies 300 ms late, one at a time: a run holds the port for 1.2 s.
-sensor --delay=300000 --sequential
+# Four replies 400 ms late, one at a time: a run holds the port for 1.6 s,
+# longer than the tool waits for a port another program holds.
+sensor --delay=400000 --sequential
 slow=$sensor_terminal
 
 plugins=$work/plugins
