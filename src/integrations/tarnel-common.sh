@@ -2,7 +2,9 @@
 # text names, the name of that device's series, labels as valid UTF-8, and
 # one reading of a device at a time. The build writes this file into each
 # program in place of the line that sources it, so that each installed
-# program stands alone. The including program sets "program" to its name.
+# program stands alone. The including program sets "program" to its name,
+# and takes "device", "series", "output" and "status" from the helpers.
+# shellcheck disable=SC2034,SC2154
 
 # Byte-wise text handling, and the point as the decimal separator.
 LC_ALL=C

@@ -20,11 +20,7 @@ sensor $silent
 quiet=$sensor_terminal
 sensor --temperature=-inf --silent=GH --pressure=inf
 odd=$sensor_terminal
-mkdir "$devices/a" && made "$devices/a" || exit 1
-sensor --temperature=11.1 --link="$devices/a/b"
-slash=$sensor_terminal
-sensor --temperature=22.2 --link="$devices/a_b"
-underscore=$sensor_terminal
+pair_sensors
 # Four replies 300 ms late, one at a time: a run holds the port for 1.2 s.
 sensor --delay=300000 --sequential
 slow=$sensor_terminal
@@ -33,7 +29,7 @@ if [ "$devices" = "/dev/${devices#/dev/}" ]; then
     relative=${devices#/dev/}/relative
     relative_argument="\"$relative\""
 else
-    relative= relative_argument=
+    relative='' relative_argument=
     echo "not root: a device named relative to /dev is not checked"
 fi
 

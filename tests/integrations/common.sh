@@ -2,8 +2,10 @@
 #   PROGRAMS_DIR TOOL SENSOR_SIM
 # A private work folder that an unprivileged user can reach, holding copies of
 # the tool and the programs; simulated sensors whose terminals the group
-# dialout may open, as on a Debian system; daemons that end with the check on
-# every path, and within a bound even when the check is killed.
+# dialout may open, as on a Debian system, linked under /dev when the check
+# may; daemons that end with the check on every path, and within a bound even
+# when the check is killed.
+# shellcheck disable=SC2034  # what it sets is for the checks that source it
 set -u
 LC_ALL=C
 export LC_ALL
@@ -65,7 +67,9 @@ chmod 755 "$devices"
 # the names holds it to a table of the readable forms and the pairs.
 series_name() {
     (
+        # shellcheck disable=SC2034  # for the helpers' messages
         program=check
+        # shellcheck source=../../src/integrations/tarnel-common.sh
         . "$programs/tarnel-common.sh"
         series_name "$1"
     )
@@ -88,6 +92,35 @@ sensor() {
         chgrp "$group" "$sensor_terminal" && chmod 660 "$sensor_terminal" ||
             { echo "FAIL: cannot hand $sensor_terminal to $group"; exit 1; }
     fi
+}
+
+# Two sensors whose paths once shared a series, $devices/a/b (11.1 °C) and
+# $devices/a_b (22.2 °C): slash and underscore are their paths.
+pair_sensors() {
+    mkdir "$devices/a" && made "$devices/a" || exit 1
+    sensor --temperature=11.1 --link="$devices/a/b"
+    slash=$sensor_terminal
+    sensor --temperature=22.2 --link="$devices/a_b"
+    underscore=$sensor_terminal
+}
+
+# Starts a daemon on 127.0.0.1 on a free port: another one when the one
+# drawn is taken. START PORT starts it with daemon, whose log is LOG, and
+# waits until it serves or is gone. Sets port, or fails.
+#   on_free_port START LOG
+on_free_port() {
+    port=
+    for _ in 1 2 3 4 5 6 7 8 9 10; do
+        candidate=$((30000 + $(od -An -N2 -tu2 /dev/urandom) % 30000))
+        "$1" "$candidate"
+        if kill -0 "$daemon_pid" 2>/dev/null; then
+            port=$candidate
+            return 0
+        fi
+        wait "$daemon_pid" 2>/dev/null
+        grep -q -i 'in use' "$2" || return 1
+    done
+    return 1
 }
 
 # The options of a sensor that never answers.

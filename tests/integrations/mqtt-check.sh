@@ -26,19 +26,17 @@ partial=$sensor_terminal
 # shellcheck disable=SC2086  # the options split into words
 sensor $silent
 quiet=$sensor_terminal
-mkdir "$devices/a" && made "$devices/a" || exit 1
-sensor --temperature=11.1 --link="$devices/a/b"
-slash=$sensor_terminal
-sensor --temperature=22.2 --link="$devices/a_b"
-underscore=$sensor_terminal
+pair_sensors
 
 # The broker: a user that publishes, one that reads, nobody else.
 secret() { od -An -N12 -tx1 /dev/urandom | tr -d ' \n'; }
 password=$(secret)
 reader_password=$(secret)
-"$mosquitto_passwd" -c -b "$work/passwords" tarnel "$password" >/dev/null &&
-    "$mosquitto_passwd" -b "$work/passwords" reader "$reader_password" >/dev/null ||
-    { echo "FAIL: mosquitto_passwd"; exit 1; }
+if ! "$mosquitto_passwd" -c -b "$work/passwords" tarnel "$password" >/dev/null ||
+    ! "$mosquitto_passwd" -b "$work/passwords" reader "$reader_password" >/dev/null; then
+    echo "FAIL: mosquitto_passwd"
+    exit 1
+fi
 cat >"$work/acl" <<END
 user tarnel
 topic write tarnel/#
@@ -52,12 +50,9 @@ if [ "$(id -u)" -eq 0 ]; then
     chown mosquitto "$work/passwords" "$work/acl" || exit 1
 fi
 
-# On a free port: another one when the one drawn is taken.
-port=
-for _ in 1 2 3 4 5 6 7 8 9 10; do
-    candidate=$((30000 + $(od -An -N2 -tu2 /dev/urandom) % 30000))
+start_broker() {
     cat >"$work/mosquitto.conf" <<END
-listener $candidate 127.0.0.1
+listener $1 127.0.0.1
 allow_anonymous false
 password_file $work/passwords
 acl_file $work/acl
@@ -65,17 +60,11 @@ persistence false
 log_dest stderr
 END
     daemon "$work/mosquitto.log" "$mosquitto" -c "$work/mosquitto.conf"
-    broker_pid=$daemon_pid
-    started() { grep -q ' running$' "$work/mosquitto.log" || ! kill -0 "$broker_pid" 2>/dev/null; }
+    started() { grep -q ' running$' "$work/mosquitto.log" || ! kill -0 "$daemon_pid" 2>/dev/null; }
     wait_until 20 started
-    if kill -0 "$broker_pid" 2>/dev/null; then
-        port=$candidate
-        break
-    fi
-    wait "$broker_pid" 2>/dev/null
-    grep -q 'in use' "$work/mosquitto.log" || break
-done
-[ -n "$port" ] || { echo "FAIL: the broker did not start: $(cat "$work/mosquitto.log")"; exit 1; }
+}
+on_free_port start_broker "$work/mosquitto.log" ||
+    { echo "FAIL: the broker did not start: $(cat "$work/mosquitto.log")"; exit 1; }
 
 # mosquitto_pub's options for tarnel-mqtt, and mosquitto_sub's own for the reader.
 printf -- '-h 127.0.0.1\n-p %s\n-u tarnel\n-P %s\n' "$port" "$password" >"$work/broker.conf"
@@ -141,8 +130,9 @@ have=$(XDG_CONFIG_HOME=$work/reader "$mosquitto_sub" -t "$availability" -C 1 -W 
 PATH=$path tarnel-mqtt -c "$work/wrong.conf" "$prompt" 2>"$work/wrong.err"
 status=$?
 [ "$status" -eq 2 ] || fail "tarnel-mqtt with a wrong password: exit status $status, expected 2"
-grep -q '^tarnel-mqtt: .*not authorised' "$work/wrong.err" && [ "$(wc -l <"$work/wrong.err")" -eq 1 ] ||
+if ! grep -q '^tarnel-mqtt: .*not authorised' "$work/wrong.err" || [ "$(wc -l <"$work/wrong.err")" -ne 1 ]; then
     fail "tarnel-mqtt with a wrong password says: $(cat "$work/wrong.err")"
+fi
 
 # No password in any command line while the program runs: a mosquitto_pub
 # that takes its time lets every one of its runs be seen.
@@ -158,9 +148,10 @@ while kill -0 "$program" 2>/dev/null; do
         *"$password"*) fail "tarnel's password in a command line" ;;
         *"$reader_password"*) fail "the reader's password in a command line" ;;
     esac
-    case $command_lines in
-        *mosquitto_pub*-t*) seen=$((seen + 1)) ;;
-    esac
+    # The slow mosquitto_pub's own command line, seen while it waits.
+    if grep -a -q -F "$work/slow-pub/mosquitto_pub" /proc/[0-9]*/cmdline 2>/dev/null; then
+        seen=$((seen + 1))
+    fi
 done
 wait "$program"
 status=$?
@@ -169,4 +160,4 @@ status=$?
 
 finish "mosquitto on 127.0.0.1:$port got discovery, states and availability of $prompt, $partial (partly silent," \
     "a hostile name), $quiet (silent), $slash and $underscore; a run waited for another; a wrong password" \
-    "refused; no password in $seen looks at the command lines"
+    "refused; no password in the command lines, $seen of them seen while mosquitto_pub ran"

@@ -21,11 +21,7 @@ sensor $silent
 quiet=$sensor_terminal
 sensor --temperature=inf --silent=GH
 odd=$sensor_terminal
-mkdir "$devices/x" && made "$devices/x" || exit 1
-sensor --temperature=11.1 --link="$devices/x/y"
-slash=$sensor_terminal
-sensor --temperature=22.2 --link="$devices/x_y"
-underscore=$sensor_terminal
+pair_sensors
 # Four replies 400 ms late, one at a time: a run holds the port for 1.6 s,
 # longer than the tool waits for a port another program holds.
 sensor --delay=400000 --sequential

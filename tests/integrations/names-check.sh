@@ -7,7 +7,9 @@
 #   names-check.sh COMMON_SH
 set -u
 . "$(dirname "$0")/../support/check.sh"
+# shellcheck disable=SC2034  # for the helpers' messages
 program=check
+# shellcheck source=../../src/integrations/tarnel-common.sh
 . "$1"
 
 # PATH NAME: a path and its name; the name leads back to the path.
@@ -56,8 +58,9 @@ for case in "/dev/ttyUSB0 /dev/ttyUSB0" "ttyUSB0 /dev/ttyUSB0" "serial/by-id/usb
 done
 for text in COM3 com1 '\\.\COM12' '' "$(printf 'x%0200d' 0)"; do
     message=$(device_path "$text" 2>&1) && fail "device text [$text] accepted as $device"
-    [ "$(printf '%s\n' "$message" | wc -l)" -eq 1 ] && [ -n "$message" ] ||
+    if [ -z "$message" ] || [ "$(printf '%s\n' "$message" | wc -l)" -ne 1 ]; then
         fail "device text [$text]: not one line of message: $message"
+    fi
 done
 
 finish "series names: readable forms, distinct pairs, the way back; device texts"

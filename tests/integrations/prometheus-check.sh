@@ -26,36 +26,21 @@ odd=$sensor_terminal
 sensor --reply=GN:"$(printf 'c3a9%.0s' $(seq 32))"0d0a
 cut=$sensor_terminal
 # Paths that gave one file name, and one that is no UTF-8.
-mkdir "$devices/a" && made "$devices/a" || exit 1
-sensor --temperature=11.1 --link="$devices/a/b"
-slash=$sensor_terminal
-sensor --temperature=22.2 --link="$devices/a_b"
-underscore=$sensor_terminal
+pair_sensors
 latin=$(printf '%s/caf\351' "$devices")
 sensor --temperature=33.3 --link="$latin"
 
 textfiles=$work/textfile
 mkdir "$textfiles" || exit 1
-# On a free port: another one when the one drawn is taken.
-ready() {
-    "$curl" -sf -o /dev/null "http://127.0.0.1:$candidate/metrics" || ! kill -0 "$exporter_pid" 2>/dev/null
-}
-port=
-for _ in 1 2 3 4 5 6 7 8 9 10; do
-    candidate=$((30000 + $(od -An -N2 -tu2 /dev/urandom) % 30000))
-    daemon "$work/exporter.log" "$exporter" --web.listen-address="127.0.0.1:$candidate" \
+start_exporter() {
+    daemon "$work/exporter.log" "$exporter" --web.listen-address="127.0.0.1:$1" \
         --collector.disable-defaults --collector.textfile --collector.textfile.directory="$textfiles" \
         --web.disable-exporter-metrics
-    exporter_pid=$daemon_pid
-    wait_until 20 ready
-    if kill -0 "$exporter_pid" 2>/dev/null; then
-        port=$candidate
-        break
-    fi
-    wait "$exporter_pid" 2>/dev/null
-    grep -q 'address already in use' "$work/exporter.log" || break
-done
-[ -n "$port" ] || { echo "FAIL: the node exporter did not start: $(cat "$work/exporter.log")"; exit 1; }
+    ready() { "$curl" -sf -o /dev/null "http://127.0.0.1:$1/metrics" || ! kill -0 "$daemon_pid" 2>/dev/null; }
+    wait_until 20 ready "$1"
+}
+on_free_port start_exporter "$work/exporter.log" ||
+    { echo "FAIL: the node exporter did not start: $(cat "$work/exporter.log")"; exit 1; }
 
 scrape() {
     "$curl" -sf "http://127.0.0.1:$port/metrics" >"$work/metrics" || fail "no scrape: $(cat "$work/exporter.log")"
@@ -134,8 +119,9 @@ for text in COM3 "$long"; do
     shown=$(printf '%.40s' "$text")
     [ "$status" -eq 1 ] || fail "tarnel-prometheus $shown...: exit status $status, expected 1"
     lines=$(wc -l <"$work/refused.err")
-    [ "$lines" -eq 1 ] && grep -q '^tarnel-prometheus: ' "$work/refused.err" ||
+    if [ "$lines" -ne 1 ] || ! grep -q '^tarnel-prometheus: ' "$work/refused.err"; then
         fail "tarnel-prometheus $shown... says: $(cat "$work/refused.err")"
+    fi
 done
 [ "$(ls -A "$textfiles")" = "$before" ] || fail "a refused device left a file: $(ls -A "$textfiles")"
 
