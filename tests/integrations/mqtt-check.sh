@@ -152,6 +152,8 @@ while kill -0 "$program" 2>/dev/null; do
     if grep -a -q -F "$work/slow-pub/mosquitto_pub" /proc/[0-9]*/cmdline 2>/dev/null; then
         seen=$((seen + 1))
     fi
+    # Often enough to see each of its runs, not so often as to slow it.
+    sleep 0.05
 done
 wait "$program"
 status=$?
