@@ -17,15 +17,15 @@ shift 3
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarnel-integration-XXXXXX") || { echo "FAIL: mktemp"; exit 1; }
 pids=
-# Links and folders the check made outside its work folder, the deepest
-# first: "made PATH" after making PATH.
+# Files, links and folders the check made outside its work folder, the
+# deepest first: "made PATH" after making PATH.
 made=
 made() { made="$1 $made"; }
 cleanup() {
     for pid in $pids; do kill "$pid" 2>/dev/null; done
     for pid in $pids; do wait "$pid" 2>/dev/null; done
     for path in $made; do
-        if [ -L "$path" ]; then rm -f "$path"; else rmdir "$path" 2>/dev/null; fi
+        if [ -d "$path" ] && [ ! -L "$path" ]; then rmdir "$path" 2>/dev/null; else rm -f "$path"; fi
     done
     # KEEP_WORK=1 keeps it, to see what went wrong.
     [ -n "${KEEP_WORK:-}" ] || rm -rf "$work"

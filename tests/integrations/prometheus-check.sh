@@ -105,6 +105,8 @@ $difference"
 # A name under /dev is that node, even when it is missing: never COM1.
 absent=tarnel-check-absent-$$
 TARNEL_COM1=$prompt PATH=$path tarnel-prometheus -o "$textfiles" "$absent"
+# The lock file of a node that never was.
+made "/run/lock/tarnel-$(series_name "/dev/$absent").lock"
 have=$(scrape | grep -F "device=\"/dev/$absent\"")
 [ "$have" = "tarnel_up{device=\"/dev/$absent\"} 0" ] || fail "the device text $absent, COM1 a sensor: scraped $have"
 [ -f "$textfiles/$(name "/dev/$absent")" ] || fail "no file $(name "/dev/$absent") for $absent"
