@@ -45,10 +45,12 @@ else
 fi
 
 # What the daemons run: everything they need on PATH, nothing of the caller's.
-mkdir "$work/bin" && cp "$tool" "$work/bin/tarnel" &&
-    cp "$programs/tarnel-prometheus" "$programs/tarnel-collectd" "$programs/tarnel-mqtt" "$programs/tarnel_" \
-        "$work/bin/" &&
-    chmod 755 "$work/bin" "$work/bin/"* || { echo "FAIL: cannot copy the programs to $work/bin"; exit 1; }
+if ! mkdir "$work/bin" || ! cp "$tool" "$work/bin/tarnel" ||
+    ! cp "$programs/tarnel-prometheus" "$programs/tarnel-collectd" "$programs/tarnel-mqtt" "$programs/tarnel_" \
+        "$work/bin/" || ! chmod 755 "$work/bin" "$work/bin/"*; then
+    echo "FAIL: cannot copy the programs to $work/bin"
+    exit 1
+fi
 path=$work/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
 # Where devices that the pairs of paths name are linked: under /dev
@@ -89,8 +91,10 @@ sensor() {
     done
     pids="$pids $sensor_pid"
     if [ "$(id -u)" -eq 0 ]; then
-        chgrp "$group" "$sensor_terminal" && chmod 660 "$sensor_terminal" ||
-            { echo "FAIL: cannot hand $sensor_terminal to $group"; exit 1; }
+        if ! chgrp "$group" "$sensor_terminal" || ! chmod 660 "$sensor_terminal"; then
+            echo "FAIL: cannot hand $sensor_terminal to $group"
+            exit 1
+        fi
     fi
 }
 
