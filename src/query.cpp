@@ -8,8 +8,10 @@
 
 namespace {
 
-const char* const KCommands[] = {"GT\n", "GH\n", "GP\n"};
-const int KCommandLength = 3;
+// Indexed by TQuantity, the name's command last.
+const char KCommands[][KCommandSize] = {"GT\n", "GH\n", "GP\n", "GN\n"};
+const int KNameCommand = 3;
+const int KCommandLength = static_cast<int>(KCommandSize) - 1;
 const int KReplyMax = static_cast<int>(KReplySize) - 1;
 
 void Fail(const char* aMessage) {
@@ -53,25 +55,40 @@ bool HasLineEnd(const std::uint8_t* aBytes, int aCount) {
     return aCount > 0 && std::memchr(aBytes, '\n', static_cast<std::size_t>(aCount)) != nullptr;
 }
 
-// The rest of a cut reply is still on its way, and the protocol has no
-// framing: read on to its line feed, for as long as a reply may take, and
-// drop it, so that no tail is taken for the next quantity.
-void DrainCutReply() {
+// What followed a reply that ended short of its line feed.
+enum TRest {
+    ERestBlank,   // nothing, or white space up to the line feed: the reply was whole
+    ERestText,    // more of the reply: what was read of it is cut
+    ERestFailed,  // the port failed: there is no telling
+};
+
+// Reads on to the line feed of a reply that ended short of it, for as long
+// as a reply may take, and tells what came before that line feed. What is
+// read is dropped: the protocol has no framing, and the tail of one reply
+// must never become the next quantity's.
+TRest SettleRest() {
     const TDeadline deadline = DeadlineIn(KReplyWaitMs);
     std::uint8_t scrap[KReplySize];
+    TRest rest = ERestBlank;
     for (;;) {
         const int got = gSerial.Read(scrap, KReplyMax);
-        if (got < 0 || HasLineEnd(scrap, got) || Passed(deadline)) return;  // a lost port shows at the write
+        if (got < 0) return ERestFailed;
+        for (int i = 0; i < got; ++i) {
+            if (scrap[i] == '\n') return rest;
+            if (scrap[i] != ' ' && scrap[i] != '\t' && scrap[i] != '\r') rest = ERestText;
+        }
+        if (Passed(deadline)) return rest;
     }
 }
 
 }  // namespace
 
-bool gReplyCut = false;
+bool gReplyOverlong = false;
 
-int QuerySensor(const char* aCommand, char (&aReply)[KReplySize]) {
-    if (gReplyCut) DrainCutReply();
-    gReplyCut = false;
+int QuerySensor(const char (&aCommand)[KCommandSize], char (&aReply)[KReplySize]) {
+    gReplyOverlong = false;
+    // The line feed ends whatever partial line the sensor holds (noise, a
+    // command cut by an earlier run), so that the command stands alone.
     gSerial.Write(Bytes("\n"), 1);
     gSerial.Flush();  // nothing received before the command is part of its reply
     if (gSerial.Write(Bytes(aCommand), KCommandLength) < 0) {
@@ -79,6 +96,8 @@ int QuerySensor(const char* aCommand, char (&aReply)[KReplySize]) {
         return -1;
     }
     const TDeadline deadline = DeadlineIn(KReplyWaitMs);
+    // A prompt sensor answers within the millisecond, and the first read
+    // then takes its whole reply.
     Sleep(1);
     std::memset(aReply, 0, sizeof aReply);
     std::uint8_t* const buffer = reinterpret_cast<std::uint8_t*>(aReply);
@@ -89,8 +108,8 @@ int QuerySensor(const char* aCommand, char (&aReply)[KReplySize]) {
     for (;;) {
         const int got = gSerial.Read(buffer + count, KReplyMax - count);
         if (got < 0) {
-            if (count > 0) break;  // keep what came; the next write notices the loss
-            Fail(MessageText(gSerial.iLastError));
+            // Bytes without their line end are no reply to print.
+            Fail(count > 0 ? "Incomplete reply." : MessageText(gSerial.iLastError));
             return -1;
         }
         const bool lineEnd = HasLineEnd(buffer + count, got);
@@ -101,7 +120,17 @@ int QuerySensor(const char* aCommand, char (&aReply)[KReplySize]) {
         Fail("No response.");
         return -1;
     }
-    gReplyCut = !HasLineEnd(buffer, count);
+    if (!HasLineEnd(buffer, count)) {
+        // Settled before anything of it is printed. A sensor that never ends
+        // its replies with a line feed sends nothing more, and is read as
+        // it always was.
+        const TRest rest = SettleRest();
+        if (rest == ERestFailed || (rest == ERestText && count < KReplyMax)) {
+            Fail("Incomplete reply.");
+            return -1;
+        }
+        gReplyOverlong = rest == ERestText;
+    }
     aReply[count] = '\0';
     return count;
 }
@@ -109,6 +138,10 @@ int QuerySensor(const char* aCommand, char (&aReply)[KReplySize]) {
 float QueryReading(TQuantity aQuantity) {
     char reply[KReplySize];
     if (QuerySensor(KCommands[aQuantity], reply) < 0) return KMissingReading;
+    if (gReplyOverlong) {
+        Fail("Incomplete reply.");
+        return KMissingReading;
+    }
     if (aQuantity == ETemperature) RepairSign(reply);
     const float reading = ConvertReading(reply);
     if (IsMissing(reading)) Fail("Not a number.");
@@ -119,7 +152,14 @@ bool QueryName(char (&aName)[KNameSize]) {
     std::memset(aName, 0, sizeof aName);
     std::strncpy(aName, KMissingName, sizeof aName - 1);
     char reply[KReplySize];
-    if (QuerySensor("GN\n", reply) < 0) return false;
+    if (QuerySensor(KCommands[KNameCommand], reply) < 0) return false;
+    if (gReplyOverlong && std::memchr(reply, '\0', KReplyMax) == nullptr) {
+        // The name goes on beyond these bytes: its first characters are
+        // known, and none of them is a trailing blank.
+        std::memset(aName, 0, sizeof aName);
+        std::memcpy(aName, reply, sizeof aName - 1);
+        return true;
+    }
     TakeName(aName, reply);
     return true;
 }

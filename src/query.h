@@ -2,22 +2,27 @@
 #ifndef TARNEL_QUERY_H
 #define TARNEL_QUERY_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "reading.h"
 #include "results.h"
 
+constexpr std::size_t KCommandSize = 4;  // two letters, a line feed and a terminator
+
 // Sends the command and reads the reply into the buffer, terminated: the
 // bytes up to a line feed, 127 bytes, or what came within 1000 ms of the
-// command. Returns the number of bytes received (1 to 127), or -1 after a
-// write failure, a read failure or no response. When the reply before was
-// cut short of its line feed, first waits out its rest (up to its line feed
-// or 1000 ms) and drops it.
-int QuerySensor(const char* aCommand, char (&aReply)[KReplySize]);
+// command. A reply that ends short of its line feed is settled at once: its
+// rest is read, up to its line feed or for another 1000 ms, and when that
+// rest holds more than white space the reply was incomplete. Returns the
+// number of bytes received (1 to 127), or -1 after a write failure, a read
+// failure, no response or an incomplete reply.
+int QuerySensor(const char (&aCommand)[KCommandSize], char (&aReply)[KReplySize]);
 
-// Whether the last reply ended short of its line feed, its rest still to
-// come; the next QuerySensor waits that out before its command.
-extern bool gReplyCut;
+// Whether the reply QuerySensor last returned filled all 127 bytes and more
+// text followed it: a name keeps its first characters, a number is
+// incomplete.
+extern bool gReplyOverlong;
 
 // The reading of one quantity; the missing value when the exchange failed.
 float QueryReading(TQuantity aQuantity);

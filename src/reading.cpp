@@ -1,7 +1,5 @@
 #include "reading.h"
 
-#include <cfloat>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,11 +12,23 @@ namespace {
 
 long long Magnitude(long long aValue) { return aValue < 0 ? -aValue : aValue; }
 
+// Whether the text is a number in the sensor's split-sign form: white space,
+// a sign, digits, the point, a minus and at least one digit ("-1.-25",
+// ".-5"). Placeholders such as "--.--" or "ERR.-5" are not, and stay the
+// missing readings they are.
+bool IsSplitSign(const char* aText) {
+    const char* p = aText;
+    while (IsSpace(*p)) ++p;
+    if (*p == '+' || *p == '-') ++p;
+    while (IsDigit(*p)) ++p;
+    return p[0] == '.' && p[1] == '-' && IsDigit(p[2]);
+}
+
 }  // namespace
 
 void RepairSign(char (&aReply)[KReplySize]) {
+    if (!IsSplitSign(aReply)) return;
     const char* point = std::strchr(aReply, '.');
-    if (point == nullptr || point[1] != '-') return;
     const long long whole = SaturatedInteger(aReply);
     const long long fraction = SaturatedInteger(point + 1);
     std::snprintf(aReply, sizeof aReply, "-%lld.%02lld", Magnitude(whole), Magnitude(fraction));
@@ -33,18 +43,6 @@ bool StartsWithWord(const char* aText, const char* aWord) {
         if (c != *aWord) return false;
     }
     return true;
-}
-
-// Narrowing to single precision rounds to nearest: only from halfway between
-// FLT_MAX (2^128 - 2^104) and 2^128 on is a value infinite, the tie included.
-float Narrowed(double aValue) {
-    const double infiniteFrom = std::ldexp(1.0, 128) - std::ldexp(1.0, 103);
-    if (aValue >= infiniteFrom) return HUGE_VALF;
-    if (aValue <= -infiniteFrom) return -HUGE_VALF;
-    // What the rounding gives; the cast itself is defined only within the range.
-    if (aValue > FLT_MAX) return FLT_MAX;
-    if (aValue < -FLT_MAX) return -FLT_MAX;
-    return static_cast<float>(aValue);
 }
 
 }  // namespace
@@ -79,9 +77,11 @@ float ConvertReading(const char* aText) {
         }
     }
 
-    // strtod alone would also take "0x..." where only the 0 is decimal.
+    // strtof alone would also take "0x..." where only the 0 is decimal. It
+    // rounds the decimal text once, straight to single precision: through
+    // double, a text just below halfway to 2^128 would round twice, to inf.
     const std::string number(start, static_cast<std::size_t>(p - start));
-    return Narrowed(std::strtod(number.c_str(), nullptr));
+    return std::strtof(number.c_str(), nullptr);
 }
 
 void TakeName(char (&aName)[KNameSize], char (&aReply)[KReplySize]) {

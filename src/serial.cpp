@@ -205,8 +205,11 @@ int CSerial::Puts(const char* aText) {
     return Write(reinterpret_cast<const std::uint8_t*>(aText), static_cast<int>(length));
 }
 
+// Only what was received: the tool's own bytes written just before (the
+// exchange's lone line feed) may still be on their way, in the driver or a
+// pseudo-terminal's buffer, and must reach the sensor.
 void CSerial::Flush() {
-    if (IsOpened()) PurgeComm(iHandle, PURGE_TXCLEAR | PURGE_RXCLEAR);
+    if (IsOpened()) PurgeComm(iHandle, PURGE_RXCLEAR);
 }
 
 void CSerial::Dtr(bool aOn) {

@@ -1,8 +1,8 @@
 // The serial operations over POSIX terminals.
 //
-// A name that begins with "/" is the device's path. COMn and \\.\COMn name
-// the device in the environment variable TARNEL_COMn, or /dev/ttyS<n-1> as
-// Unix emulation layers number serial ports.
+// A device text names its node: a path, or a name under /dev. COMn and
+// \\.\COMn name the device in the environment variable TARNEL_COMn, or
+// /dev/ttyS<n-1> as Unix emulation layers number serial ports.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -33,7 +33,7 @@ const std::uint32_t KPortMagic = 0x54524E4Cu;
 
 bool DevicePath(const char* aName, std::string* aPath) {
     if (IsDevicePath(aName)) {
-        *aPath = aName;
+        *aPath = DeviceNodePath(aName);
         return true;
     }
     const char* p = aName;

@@ -150,16 +150,18 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 
 #endif  // _WIN32
 
-// Whether a device text is the path of a device, opened as it stands rather
-// than as a COM port's name: on POSIX systems a text that begins with "/".
-// Windows has no such texts; there a text without "COM" names COM1.
-inline bool IsDevicePath(const char* aDevice) {
+// Whether a device text names a device node, opened as it stands rather than
+// as a COM port's name. On POSIX systems: a path ("/dev/ttyUSB0"), or a node
+// under /dev ("ttyUSB0", "serial/by-id/..."): a text without "COM" in any
+// case, or one whose node exists there. Windows has no such texts; there a
+// text without "COM" names COM1.
 #ifdef _WIN32
+inline bool IsDevicePath(const char* aDevice) {
     (void)aDevice;
     return false;
-#else
-    return aDevice[0] == '/';
-#endif
 }
+#else
+bool IsDevicePath(const char* aDevice);
+#endif
 
 #endif  // TARNEL_PLATFORM_COMM_H

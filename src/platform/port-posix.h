@@ -13,9 +13,13 @@ struct TPort {
     COMMTIMEOUTS iTimeouts;
 };
 
-// The device a port name stands for: COMn and \\.\COMn name the device in
-// TARNEL_COMn, or /dev/ttyS<n-1>. False for any other name.
+// The device a port name stands for: a device text (IsDevicePath) is its
+// node; COMn and \\.\COMn name the device in TARNEL_COMn, or /dev/ttyS<n-1>.
+// False for any other name.
 bool DevicePath(const char* aName, std::string* aPath);
+
+// The node a device text names: a path as it stands, any other text under /dev.
+std::string DeviceNodePath(const char* aDevice);
 
 // The port behind a handle, or null when the handle is not one of ours.
 TPort* PortOf(HANDLE aHandle);

@@ -20,7 +20,6 @@ bool SameReading(float aLeft, float aRight) { return (std::isnan(aLeft) && std::
 void FreshPort() {
     gSerial.Close();
     FakeReset();
-    gReplyCut = false;
     ASSERT_EQ(gSerial.Open("COM3", "115200 N81"), 0);
 }
 
@@ -60,8 +59,11 @@ TEST_F(ExchangeReading, HumidityAndPressureConvertAsTheyStand) {
 
 // A reply is complete at its line feed: the exchange reads on through pieces
 // and late answers, and stops at the line feed, at 127 bytes, or 1000 ms
-// after the command. Times are the fake's virtual milliseconds after the
-// command.
+// after the command. A reply that ends short of its line feed is settled at
+// once: its rest is read up to its line feed, or for another 1000 ms. Text in
+// that rest makes the reply incomplete (-1); white space, or nothing at all
+// (a sensor that ends its replies without a line feed), leaves it whole.
+// Times are the fake's virtual milliseconds after the command.
 TEST_F(ExchangeReading, RepliesAreReadUpToTheirLineFeed) {
     struct TCase {
         const char* iWhat;
@@ -69,25 +71,37 @@ TEST_F(ExchangeReading, RepliesAreReadUpToTheirLineFeed) {
         int iFailingRead;   // 0: none
         int iCount;         // what QuerySensor returns
         std::string iReply;
+        bool iOverlong;     // 127 bytes, and more text after them
         int iReads;
         double iEndMs;      // when the exchange ended
     };
     const std::string k100(100, '7');
+    const std::string k127(127, '7');
     const std::vector<TCase> cases = {
-        {"at once", {{0, "23.4\r\n"}}, 0, 6, "23.4\r\n", 1, 2},
-        {"two pieces", {{0, "23"}, {30000, ".4\r\n"}}, 0, 6, "23.4\r\n", 29, 30},
-        {"late", {{80000, "23.4\r\n"}}, 0, 6, "23.4\r\n", 79, 80},
-        {"a one-wire conversion late", {{750000, "23.4\r\n"}}, 0, 6, "23.4\r\n", 749, 750},
-        {"just in time", {{1000000, "23.4\r\n"}}, 0, 6, "23.4\r\n", 999, 1000},
-        {"too late", {{1000001, "23.4\r\n"}}, 0, -1, "", 999, 1000},
-        {"no line end", {{0, "23.4"}}, 0, 4, "23.4", 999, 1000},
-        {"no line end, late", {{500000, "23.4"}}, 0, 4, "23.4", 999, 1000},
-        {"bytes after the line feed wait", {{0, "23.4\n"}, {0, "99"}}, 0, 7, "23.4\n99", 1, 2},
-        {"bytes after a late line feed", {{0, "23"}, {5000, ".4\n"}, {20000, "99"}}, 0, 5, "23.4\n", 4, 5},
-        {"cut at 127 bytes", {{0, k100}, {10000, k100 + "\n"}}, 0, 127, (k100 + k100).substr(0, 127), 9, 10},
-        {"zero byte first", {{0, std::string("\0" "12\n", 4)}}, 0, 4, std::string("\0" "12\n", 4), 1, 2},
-        {"read fails after some bytes", {{0, "23"}, {5000, ".4\n"}}, 3, 2, "23", 3, 3},
-        {"read fails before any byte", {{5000, "23.4\n"}}, 2, -1, "", 2, 2},
+        {"at once", {{0, "23.4\r\n"}}, 0, 6, "23.4\r\n", false, 1, 2},
+        {"two pieces", {{0, "23"}, {30000, ".4\r\n"}}, 0, 6, "23.4\r\n", false, 29, 30},
+        {"late", {{80000, "23.4\r\n"}}, 0, 6, "23.4\r\n", false, 79, 80},
+        {"a one-wire conversion late", {{750000, "23.4\r\n"}}, 0, 6, "23.4\r\n", false, 749, 750},
+        {"just in time", {{1000000, "23.4\r\n"}}, 0, 6, "23.4\r\n", false, 999, 1000},
+        {"too late", {{1000001, "23.4\r\n"}}, 0, -1, "", false, 999, 1000},
+        {"bytes after the line feed wait", {{0, "23.4\n"}, {0, "99"}}, 0, 7, "23.4\n99", false, 1, 2},
+        {"bytes after a late line feed", {{0, "23"}, {5000, ".4\n"}, {20000, "99"}}, 0, 5, "23.4\n", false, 4, 5},
+        {"zero byte first", {{0, std::string("\0" "12\n", 4)}}, 0, 4, std::string("\0" "12\n", 4), false, 1, 2},
+        {"read fails before any byte", {{5000, "23.4\n"}}, 2, -1, "", false, 2, 2},
+        // Settled: the rest of the reply is read before anything is printed.
+        {"no line end, nothing more", {{0, "23.4"}}, 0, 4, "23.4", false, 1999, 2000},
+        {"no line end, late", {{500000, "23.4"}}, 0, 4, "23.4", false, 1999, 2000},
+        {"line end after the second", {{0, "23.4"}, {1300000, "\r\n"}}, 0, 4, "23.4", false, 1299, 1300},
+        {"white space, no line end", {{0, "23.4"}, {1300000, " \r"}}, 0, 4, "23.4", false, 1999, 2000},
+        {"cut at the second", {{0, "23"}, {1300000, ".4\r\n"}}, 0, -1, "", false, 1299, 1300},
+        {"cut, the rest without line end", {{0, "23"}, {1300000, ".4"}}, 0, -1, "", false, 1999, 2000},
+        {"cut, the rest beyond the wait", {{0, "23"}, {2500000, ".4\r\n"}}, 0, 2, "23", false, 1999, 2000},
+        {"read fails after some bytes", {{0, "23"}, {5000, ".4\n"}}, 3, -1, "", false, 3, 3},
+        {"read fails in the rest", {{0, "23.4"}}, 1003, -1, "", false, 1003, 1003},
+        {"cut at 127 bytes", {{0, k100}, {10000, k100 + "\n"}}, 0, 127, (k100 + k100).substr(0, 127), true, 10,
+         11},
+        {"127 bytes, then the line end", {{0, k127}, {10000, "\r\n"}}, 0, 127, k127, false, 9, 10},
+        {"127 bytes, nothing more", {{0, k127}}, 0, 127, k127, false, 1001, 1002},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.iWhat);
@@ -100,6 +114,7 @@ TEST_F(ExchangeReading, RepliesAreReadUpToTheirLineFeed) {
         if (c.iCount > 0) {
             EXPECT_EQ(std::string(reply, static_cast<std::size_t>(c.iCount)), c.iReply);
             EXPECT_EQ(reply[c.iCount], '\0');
+            EXPECT_EQ(gReplyOverlong, c.iOverlong);
         }
         const std::vector<std::string> calls = FakeCallNames();
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "ReadFile"), c.iReads);
@@ -109,53 +124,42 @@ TEST_F(ExchangeReading, RepliesAreReadUpToTheirLineFeed) {
     }
 }
 
-// A reply cut short of its line feed is still arriving when the exchange
-// ends. Before the next command the rest is awaited, up to its line feed or
-// another 1000 ms, and dropped: the tail of one reply is never the next
-// quantity's. Times are virtual milliseconds after the first command.
-TEST_F(ExchangeReading, TheRestOfACutReplyIsDroppedBeforeTheNextCommand) {
-    struct TCase {
-        const char* iWhat;
-        std::vector<TFakePiece> iFirst;  // the temperature's reply
-        int iFailingRead;                // 0: none
-        std::string iTemperature;        // what the first exchange returns
-        double iHumidityCommandMs;       // when the second command is written
-    };
-    const std::string k127(127, '7');
-    const std::vector<TCase> cases = {
-        {"whole reply: no wait", {{0, "23.4\r\n"}}, 0, "23.4\r\n", 2},
-        {"rest after a second", {{0, "23"}, {1500000, ".4\r\n99"}}, 0, "23", 1500},
-        {"rest in pieces", {{0, "23"}, {1200000, ".4"}, {1700000, "\r\n"}}, 0, "23", 1700},
-        {"rest never comes", {{0, "23.4"}}, 0, "23.4", 2000},
-        {"rest beyond the wait", {{0, "23"}, {2500000, ".4\r\n"}}, 0, "23", 2000},
-        {"cut at 127 bytes", {{0, k127}, {10000, "\r\n"}}, 0, k127, 10},
-        {"read failed after some bytes", {{0, "23"}, {5000, ".4\n"}}, 3, "23", 5},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE(c.iWhat);
-        FreshPort();
-        FakeReplyPieces("GT", c.iFirst);
-        FakeReply("GH", "45.6\r\n");
-        if (c.iFailingRead > 0) FakeFail("ReadFile", c.iFailingRead);
-        const std::int64_t start = FakeNowUs();
-        char reply[KReplySize];
-        const int count = QuerySensor("GT\n", reply);
-        ASSERT_GT(count, 0);
-        EXPECT_EQ(std::string(reply, static_cast<std::size_t>(count)), c.iTemperature);
+// What a settled reply leaves for the next exchange: nothing. Its rest was
+// read before the reply was given out, so the next command follows at once
+// and its reply is its own.
+TEST_F(ExchangeReading, TheNextExchangeGetsItsOwnReply) {
+    FakeReplyPieces("GT", {{0, "23"}, {1300000, ".4\r\n99"}});
+    FakeReply("GH", "45.6\r\n");
+    char reply[KReplySize];
+    EXPECT_EQ(QuerySensor("GT\n", reply), -1);
+    EXPECT_EQ(QuerySensor("GH\n", reply), 6);
+    EXPECT_STREQ(reply, "45.6\r\n");
+    const std::vector<std::string> calls = FakeCallNames();
+    const std::vector<std::string> second(calls.end() - 5, calls.end());
+    EXPECT_EQ(second, (std::vector<std::string>{"WriteFile", "PurgeComm", "WriteFile", "Sleep", "ReadFile"}));
+}
 
-        EXPECT_EQ(QuerySensor("GH\n", reply), 6);
-        EXPECT_STREQ(reply, "45.6\r\n");
-        const std::vector<TFakeCall>& calls = FakeCalls();
-        const auto command = std::find_if(calls.begin(), calls.end(),
-                                          [](const TFakeCall& aCall) { return aCall.iBytes == "GH\n"; });
-        ASSERT_NE(command, calls.end());
-        // The second exchange takes its pause and one read after its command.
-        EXPECT_EQ(static_cast<double>(FakeNowUs() - start) / 1000.0, c.iHumidityCommandMs + 2);
-        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
-                                [](const TFakeCall& aCall) { return aCall.iName == "WriteFile"; }),
-                  4);
-        EXPECT_FALSE(gReplyCut);
-    }
+// The readings and names of incomplete and overlong replies.
+TEST_F(ExchangeReading, IncompleteRepliesAreMissing) {
+    FakeReplyPieces("GT", {{0, "23"}, {1300000, ".4\r\n"}});
+    EXPECT_TRUE(std::isnan(QueryReading(ETemperature)));
+    FakeReply("GP", "12.5" + std::string(196, '0') + "\r\n");
+    EXPECT_TRUE(std::isnan(QueryReading(EPressure)));
+    FakeReply("GH", "45.6" + std::string(123, ' ') + "  \r\n");
+    EXPECT_EQ(QueryReading(EHumidity), 45.6f);
+
+    char name[KNameSize];
+    FakeReplyPieces("GN", {{0, "Gard"}, {1300000, "en sensor\r\n"}});
+    EXPECT_FALSE(QueryName(name));
+    EXPECT_STREQ(name, "UNKNOWN");
+    // The first 63 characters of a longer name are known, blanks included.
+    const std::string name127 = "AB" + std::string(125, ' ');
+    FakeReply("GN", name127 + "CD\r\n");
+    EXPECT_TRUE(QueryName(name));
+    EXPECT_EQ(std::string(name), name127.substr(0, 63));
+    FakeReply("GN", name127 + "\r\n");
+    EXPECT_TRUE(QueryName(name));
+    EXPECT_STREQ(name, "AB");
 }
 
 TEST_F(ExchangeReading, FailuresGiveTheMissingValue) {

@@ -107,9 +107,12 @@ INSTANTIATE_TEST_SUITE_P(
         // Narrowing rounds to nearest: up to halfway past FLT_MAX it is FLT_MAX.
         TReplyCase{"-p", "GP", "3.40282347e+38", KFltMax + "\n", KFltMax},
         TReplyCase{"-p", "GP", "3.4028235e38\r\n", KFltMax + "\n", KFltMax},
-        // The last double below the halfway point, and the halfway point itself.
+        // The text is rounded once, to single precision: just below the
+        // halfway point it is FLT_MAX, from the halfway point on infinite.
         TReplyCase{"-h", "GH", "-3.4028235677973362e38", "-" + KFltMax + "\n", "-" + KFltMax},
-        TReplyCase{"-p", "GP", "3.4028235677973366e38", "inf\n", "null"}));
+        TReplyCase{"-p", "GP", "3.4028235677973366e38", KFltMax + "\n", KFltMax},
+        TReplyCase{"-p", "GP", "340282356779733661637539395458142568447", KFltMax + "\n", KFltMax},
+        TReplyCase{"-p", "GP", "340282356779733661637539395458142568448", "inf\n", "null"}));
 
 const std::string K63 = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-";
 
@@ -157,21 +160,22 @@ INSTANTIATE_TEST_SUITE_P(
         TReplyCase{"-n", "GN", "\xF4\x90\x80\x80", "\xF4\x90\x80\x80\n", "\"\\u00F4\\u0090\\u0080\\u0080\""},
         TReplyCase{"-n", "GN", "\xE2\x82\xAC\xE2", "\xE2\x82\xAC\xE2\n", "\"\xE2\x82\xAC\\u00E2\""}));
 
-// A reply longer than 127 bytes: only they count. The rest, up to its line
-// feed, is read and dropped before the next command, since on a real line it
-// is still arriving; the last reply's rest is left to the close.
-TEST(LongReply, OnlyTheFirst127BytesCount) {
-    const std::string reply = "12.5" + std::string(196, 'x') + "\r\n";
+// A reply longer than 127 bytes: its rest, up to its line feed, is read
+// right away. A reading cut there is missing; a name keeps its first 63
+// characters.
+TEST(LongReply, IsReadToItsEnd) {
+    const std::string reply = "12.5" + std::string(196, '0') + "\r\n";
     const TCliRun run = RunFake({"-d", "COM3", "-a"},
                                 Reply("GT", reply) + Reply("GH", "45.6\r\n") + Reply("GP", "1013.2\r\n") +
                                     Reply("GN", std::string(200, 'N') + "\r\n"));
-    EXPECT_EQ(run.iStatus, 0);
-    EXPECT_EQ(run.iOut, "12.5\n45.6\n1013.2\n" + std::string(63, 'N') + "\n");
+    EXPECT_EQ(run.iStatus, 2);
+    EXPECT_EQ(run.iOut, "NaN\n45.6\n1013.2\n" + std::string(63, 'N') + "\n");
     const std::vector<std::string> reads = TraceOf(run.iTrace, "ReadFile");
-    ASSERT_EQ(reads.size(), 5u);
+    ASSERT_EQ(reads.size(), 6u);
     EXPECT_EQ(reads[0], "ReadFile 127 -> " + FakeHex(reply.substr(0, 127)));
     EXPECT_EQ(reads[1], "ReadFile 127 -> " + FakeHex(reply.substr(127)));
     EXPECT_EQ(reads[4], "ReadFile 127 -> " + FakeHex(std::string(127, 'N')));
+    EXPECT_EQ(reads[5], "ReadFile 127 -> " + FakeHex(std::string(73, 'N') + "\r\n"));
 }
 
 // JSON lines of several members with odd names and infinite readings.

@@ -157,15 +157,17 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DeviceText,
     ::testing::Values(
         TDeviceCase{"com3" + K66, "COM3ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCDEFGHIJKLMNOPQRSTUVW", "COM3"},
-        // "COM" only after the 63rd character is cut off: COM1.
-        TDeviceCase{std::string(65, 'x') + "com5", std::string(63, 'X'), "COM1"},
+        // "COM" only after the 63rd character is cut off: what is left names
+        // a node under /dev, not COM1.
+        TDeviceCase{std::string(65, 'x') + "com5", std::string(63, 'X'), std::string(63, 'X')},
         TDeviceCase{std::string(59, 'x') + "com57", std::string(59, 'X') + "COM5", "COM5"},
         TDeviceCase{"", "", "COM1"},
         TDeviceCase{"\xE9" "com7", "\xE9" "COM7", "COM7"},
         TDeviceCase{"xcom7 +z", "XCOM7 +Z", "COM7"},
-        // A device's path is shown and opened as typed, however long.
+        // A device's path, or a node under /dev, is shown and opened as typed, however long.
         TDeviceCase{"/dev/serial/by-id/" + K66, "/dev/serial/by-id/" + K66, "/dev/serial/by-id/" + K66},
-        TDeviceCase{"x/dev/ttyusb0", "X/DEV/TTYUSB0", "COM1"}));
+        TDeviceCase{"x/dev/ttyusb0", "x/dev/ttyusb0", "x/dev/ttyusb0"},
+        TDeviceCase{"serial/by-id/" + K66, "serial/by-id/" + K66, "serial/by-id/" + K66}));
 
 // The port opened, as the fake saw it.
 struct TPortCase {
@@ -194,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TPortCase{{"-d", "com99999999999999999999"}, "\\\\.\\COM2147483647"},
                       TPortCase{{"-d", "com0"}, "COM1"}, TPortCase{{"-d", "com-5"}, "COM1"},
                       TPortCase{{"-d", "com"}, "COM1"}, TPortCase{{"-d", "comcom5"}, "COM1"},
-                      TPortCase{{"-d", "dev/ttyS1"}, "COM1"}, TPortCase{{"-d", "-t"}, "COM1"},
+                      TPortCase{{"-d", "dev/ttyS1"}, "dev/ttyS1"}, TPortCase{{"-d", "-t"}, "-t"},
                       TPortCase{{"-d", "/dev/ttyUSB0"}, "/dev/ttyUSB0"}, TPortCase{{"-d", "/dev/com3"}, "/dev/com3"}));
 
 const char KOpenTrace[] =
@@ -213,10 +215,10 @@ TEST(Exchange, EveryQuantityHasItsOwnExchange) {
     EXPECT_EQ(run.iStatus, 2);
     EXPECT_EQ(run.iOut, "NaN\n45.6\n1013.2\nAB-1\n");
     EXPECT_EQ(run.iTrace, std::string(KOpenTrace) +
-                              "WriteFile 0a\nPurgeComm 12\nWriteFile 47540a -> FAIL\n"
-                              "WriteFile 0a\nPurgeComm 12\nWriteFile 47480a\nSleep 1\nReadFile 127 -> 34352e360d0a\n"
-                              "WriteFile 0a\nPurgeComm 12\nWriteFile 47500a\nSleep 1\nReadFile 127 -> 313031332e320d0a\n"
-                              "WriteFile 0a\nPurgeComm 12\nWriteFile 474e0a\nSleep 1\nReadFile 127 -> 41422d310d0a\n" +
+                              "WriteFile 0a\nPurgeComm 8\nWriteFile 47540a -> FAIL\n"
+                              "WriteFile 0a\nPurgeComm 8\nWriteFile 47480a\nSleep 1\nReadFile 127 -> 34352e360d0a\n"
+                              "WriteFile 0a\nPurgeComm 8\nWriteFile 47500a\nSleep 1\nReadFile 127 -> 313031332e320d0a\n"
+                              "WriteFile 0a\nPurgeComm 8\nWriteFile 474e0a\nSleep 1\nReadFile 127 -> 41422d310d0a\n" +
                               KCloseTrace);
 }
 

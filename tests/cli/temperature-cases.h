@@ -1,5 +1,6 @@
-// Temperature replies and what they must become: the sign repeated after the
-// point is the sensor's negative form; every other text converts directly.
+// Temperature replies and what they must become: a number with the sign
+// repeated after the point is the sensor's negative form; every other text
+// converts directly.
 #ifndef TARNEL_TESTS_CLI_TEMPERATURE_CASES_H
 #define TARNEL_TESTS_CLI_TEMPERATURE_CASES_H
 
@@ -34,6 +35,14 @@ inline std::vector<TTemperatureCase> TemperatureCases() {
         {"1.5e-3", 0.0015, "0.0"},
         {"12.3-", 12.3, "12.3"},
         {"-", std::nan(""), "NaN"},  // no number at all
+        // Placeholders for "no value" hold a point and a minus, but no number.
+        {"--.--", std::nan(""), "NaN"},
+        {"-.-", std::nan(""), "NaN"},
+        {".-", std::nan(""), "NaN"},
+        {"ERR.-5", std::nan(""), "NaN"},
+        {"nan.-5\r\n", std::nan(""), "NaN"},
+        {" .-5", -0.05, "-0.1"},
+        {"-5.-07", -5.07, "-5.1"},
         // Digit runs beyond 32 bits saturate instead of overflowing.
         {"99999999999.-5", -2147483647.05, "-2147483648.0"},
         {"-99999999999.-5", -2147483648.05, "-2147483648.0"},

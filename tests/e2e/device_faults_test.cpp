@@ -115,12 +115,12 @@ TEST_F(EndToEnd, PortsThatAreNoTerminalGiveMissingValues) {
 TEST_F(EndToEnd, HugeDeviceTextIsCutAndStillNamesAPort) {
     const std::size_t length = std::min<std::size_t>(100000, Platform().LongestArgument());
     RecordProperty("device_text_length", std::to_string(length));
-    const std::string noNumber(length, 'x');
+    const std::string noNumber = "com" + std::string(length - 3, 'x');
     ProcessResult plain = RunTool({"-d", noNumber});
     EXPECT_TRUE(Ran(plain, 2, "NaN\n"));
     ProcessResult verbose = RunTool({"-v", "-d", noNumber, "-a"});
     ASSERT_TRUE(StripBanner(verbose));
-    EXPECT_TRUE(Ran(verbose, 2, std::string(63, 'X') + ": Error: Open Port\n" + KAllMissing));
+    EXPECT_TRUE(Ran(verbose, 2, "COM" + std::string(60, 'X') + ": Error: Open Port\n" + KAllMissing));
 
     ASSERT_TRUE(StartSensor({}, 7));
     const std::string withNumber = "com7" + std::string(length - 4, 'y');
@@ -144,7 +144,6 @@ TEST_F(EndToEnd, DeviceTextsReachTheirPortNumber) {
         {"COM100", 100},
         {"COM0", 1},
         {"COM", 1},
-        {"dev/ttyS1", 1},
         {"", 1},
     };
     for (const TCase& c : cases) {
@@ -178,12 +177,26 @@ TEST_F(EndToEnd, DevicePathsAreOpenedAsTyped) {
     ASSERT_TRUE(StripBanner(verbose));
     EXPECT_TRUE(Ran(verbose, 2, missing + ": Error: Open Port\n" + KAllMissing));
 
-    // Only a leading "/" makes a path; anything else is a COM text.
-    ProcessResult com = RunTool({"-v", "-d", "x" + link});
-    ASSERT_TRUE(StripBanner(com));
-    std::string shown = ("X" + link).substr(0, 63);
-    for (char& c : shown) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    EXPECT_TRUE(Ran(com, 2, shown + ": Error: Open Port\nNaN\n"));
+    // A text without "COM" names a node under /dev, as typed; it never means
+    // COM1, which would read another port's sensor.
+    ASSERT_TRUE(MapPort(1, iSensor.TerminalPath()));
+    ProcessResult relative = RunTool({"-v", "-d", "x" + link});
+    ASSERT_TRUE(StripBanner(relative));
+    EXPECT_TRUE(Ran(relative, 2, "x" + link + ": Error: Open Port\nNaN\n"));
+    const std::string terminal = iSensor.TerminalPath();
+    ASSERT_EQ(terminal.compare(0, 5, "/dev/"), 0) << terminal;
+    EXPECT_TRUE(Ran(RunTool({"-d", terminal.substr(5), "-a"}), 0, KPlainAll));
+    // Nor does a text that holds "COM" inside a longer word, when /dev has
+    // its node: a maker called "Company" in a by-id name. Only root may put
+    // a node there.
+    if (geteuid() == 0) {
+        const std::string name = "tarnel-test-Company-" + std::to_string(getpid());
+        const std::string node = "/dev/" + name;
+        ASSERT_EQ(symlink(terminal.c_str(), node.c_str()), 0);
+        ProcessResult company = RunTool({"-d", name, "-a"});
+        unlink(node.c_str());
+        EXPECT_TRUE(Ran(company, 0, KPlainAll));
+    }
 }
 
 // Output that cannot be written: the run goes on and ends with status 2 and a

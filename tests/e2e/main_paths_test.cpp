@@ -39,8 +39,6 @@ TEST_F(EndToEnd, SelectionsPrintTheReadingsAndSendOnlyTheirCommands) {
         {{"-v", "-d", "com3", "-a"}, true, KPlainAll, {"GT", "GH", "GP", "GN"}},
         {{"-v", "-d", "com3", "-a", "-j"}, true, KJsonAll, {"GT", "GH", "GP", "GN"}},
     };
-    int loneFeedsSeen = 0;
-    int exchanges = 0;
     for (const TSelectionCase& c : cases) {
         SCOPED_TRACE(Joined(c.iArgs));
         ASSERT_TRUE(StartSensor({}));
@@ -55,13 +53,25 @@ TEST_F(EndToEnd, SelectionsPrintTheReadingsAndSendOnlyTheirCommands) {
         int loneFeeds = 0;
         EXPECT_TRUE(SentCommands(&commands, &loneFeeds));
         EXPECT_EQ(commands, c.iCommands) << "sent \"" << Visible(SensorLog()) << "\"";
-        loneFeedsSeen += loneFeeds;
-        exchanges += static_cast<int>(commands.size());
+        EXPECT_EQ(loneFeeds, static_cast<int>(commands.size())) << "sent \"" << Visible(SensorLog()) << "\"";
     }
-    // The purge right after the lone line feed often wins the race for it on
-    // a pseudo-terminal; how often it got through is worth knowing.
-    RecordProperty("lone_line_feeds_received", loneFeedsSeen);
-    RecordProperty("exchanges", exchanges);
+}
+
+// The lone line feed ends whatever partial line the sensor holds, and the
+// purge right after it must not take it back: on a pseudo-terminal it used
+// to win that race in a third of the exchanges.
+TEST_F(EndToEnd, TheLoneLineFeedReachesTheSensorBeforeEveryCommand) {
+    const int runs = NativeTool() ? 100 : 25;
+    ASSERT_TRUE(StartSensor({}));
+    for (int i = 0; i < runs; ++i) {
+        ASSERT_TRUE(Ran(RunTool({"-d", "com3", "-a"}), 0, KPlainAll)) << "run " << i;
+    }
+    ASSERT_EQ(StopSensor(), 0);
+    std::vector<std::string> commands;
+    int loneFeeds = 0;
+    ASSERT_TRUE(SentCommands(&commands, &loneFeeds));
+    EXPECT_EQ(commands.size(), 4u * static_cast<unsigned>(runs));
+    EXPECT_EQ(loneFeeds, 4 * runs);
 }
 
 TEST_F(EndToEnd, HelpIsShownWithoutTouchingThePort) {
@@ -130,6 +140,21 @@ TEST_F(EndToEnd, RepliesWithoutANumberAreMissing) {
     EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-a"}), 2, "NaN\n-inf\nNaN\nAB-1\n"));
     ASSERT_TRUE(StartSensor({"--humidity= +INF"}));
     EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-h", "-j"}), 0, "{ \"humidity\": null }\n"));
+
+    // Placeholders hold a point and a minus, as the sensor's negative form
+    // does, but no number.
+    ASSERT_TRUE(StartSensor({"--temperature=--.--", "--humidity=-.-", "--pressure=ERR.-5"}));
+    EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-a"}), 2, "NaN\nNaN\nNaN\nAB-1\n"));
+}
+
+// The text is rounded once, straight to single precision, by the tool's own
+// runtime: just below halfway between FLT_MAX and 2^128 it is FLT_MAX, from
+// halfway on infinite.
+TEST_F(EndToEnd, ReadingsAreRoundedOnce) {
+    ASSERT_TRUE(StartSensor({"--humidity=340282356779733661637539395458142568447",
+                             "--pressure=340282356779733661637539395458142568448"}));
+    EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-h"}), 0, "340282346638528859811704183484516925440.0\n"));
+    EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-p"}), 0, "inf\n"));
 }
 
 TEST_F(EndToEnd, OnlyTheTemperatureGetsTheSignRepair) {

@@ -25,18 +25,26 @@ TEST_F(EndToEnd, LateSensorsGiveEveryValueUnderItsOwnQuantity) {
 }
 
 // A reply that pauses on the way is read whole within the second. One that
-// pauses beyond it is taken as it stands, and its rest is waited out and
-// dropped before the next command, so that it is no later quantity's reply.
-TEST_F(EndToEnd, APausedReplyIsReadWholeOrCutWithoutSpillingOver) {
+// pauses beyond it is settled before anything is printed: its rest is read
+// to its line feed, and a rest that holds more than white space makes it
+// incomplete, hence missing, never the number or name its first bytes make.
+TEST_F(EndToEnd, APausedReplyIsWholeOrMissing) {
     ASSERT_TRUE(StartSensor(Sequential({"--split=GT:2:300000", "--split=GN:1:300000"})));
     EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-a"}), 0, KPlainAll));
 
-    ASSERT_TRUE(StartSensor(Sequential({"--split=GT:2:1500000"})));
+    ASSERT_TRUE(StartSensor(Sequential({"--split=GT:2:1500000", "--name=Garden sensor", "--split=GN:4:1300000"})));
     ProcessResult run = RunTool({"-d", "com3", "-a"});
-    EXPECT_TRUE(Ran(run, 0, "23.0\n45.6\n1013.2\nAB-1\n"));
-    EXPECT_GE(run.iSeconds, 1.5);
-    EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-a", "-j"}), 0,
-                    "{ \"temperature\": 23.0, \"humidity\": 45.6, \"pressure\": 1013.2, \"name\": \"AB-1\" }\n"));
+    EXPECT_TRUE(Ran(run, 2, "NaN\n45.6\n1013.2\nUNKNOWN\n"));
+    EXPECT_GE(run.iSeconds, 2.8);
+    ProcessResult verbose = RunTool({"-v", "-d", "com3", "-t", "-j"});
+    ASSERT_TRUE(StripBanner(verbose));
+    EXPECT_TRUE(Ran(verbose, 2, "{ ERROR: Incomplete reply.\n\"temperature\": null }\n"));
+
+    // Only its line end came late: the reply was whole.
+    ASSERT_TRUE(StartSensor(Sequential({"--split=GT:4:1300000"})));
+    run = RunTool({"-d", "com3", "-a", "-j"});
+    EXPECT_TRUE(Ran(run, 0, KJsonAll));
+    EXPECT_GE(run.iSeconds, 1.3);
 
     // Without a line end the reply is complete only at the second; the wait
     // for a rest that never comes costs another.
@@ -47,11 +55,11 @@ TEST_F(EndToEnd, APausedReplyIsReadWholeOrCutWithoutSpillingOver) {
 }
 
 // A reply longer than 127 bytes is cut there while its rest is still on the
-// line; that rest is read to its line feed and dropped, not taken for the
-// humidity.
-TEST_F(EndToEnd, TheRestOfAnOverlongReplyIsNoLaterQuantity) {
+// line; that rest is read to its line feed at once. The reading is missing,
+// not the number its first bytes make, and the rest is no later quantity's.
+TEST_F(EndToEnd, AnOverlongReplyIsMissingAndNoLaterQuantity) {
     ASSERT_TRUE(StartSensor(Sequential({"--temperature=12.5" + std::string(196, '0')})));
-    EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-a"}), 0, "12.5\n45.6\n1013.2\nAB-1\n"));
+    EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-a"}), 2, "NaN\n45.6\n1013.2\nAB-1\n"));
 }
 
 // A quantity the sensor ignores costs its second and nothing else: the

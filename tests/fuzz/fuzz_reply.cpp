@@ -51,21 +51,30 @@ bool IsOneDecimal(const std::string& aText) {
 
 bool SameBits(float aLeft, float aRight) { return std::memcmp(&aLeft, &aRight, sizeof aLeft) == 0; }
 
-// What the C library makes of a decimal text: strtod, then the narrowing a
-// C compiler does on an IEEE machine (round to nearest). Without a number at
-// the start the reading is missing.
+// What the C library makes of a decimal text: strtof, rounding once to the
+// nearest single-precision value. Without a number at the start the reading
+// is missing.
 float Reference(const char* aText) {
     char* end = nullptr;
-    const double value = std::strtod(aText, &end);
+    const float value = std::strtof(aText, &end);
     if (end == aText) return std::numeric_limits<float>::quiet_NaN();
-    return static_cast<float>(value);
+    return value;
 }
 
-// Without these letters strtod can read no hexadecimal, infinity or NaN
+// The sensor's negative form: blanks, a sign, digits, then ".-" and a digit.
+bool IsSplitSign(const char* aText) {
+    const char* p = aText;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    if (*p == '+' || *p == '-') ++p;
+    while (IsDigit(*p)) ++p;
+    return p[0] == '.' && p[1] == '-' && IsDigit(p[2]);
+}
+
+// Without these letters strtof can read no hexadecimal, infinity or NaN
 // form, only the decimal notation a reading is made of.
 bool OnlyDecimalForms(const char* aText) { return std::strpbrk(aText, "xXiInN") == nullptr; }
 
-// The words strtod also reads, after blanks and a sign: 1 for infinity, -1
+// The words strtof also reads, after blanks and a sign: 1 for infinity, -1
 // for negative infinity, 2 for NaN, 0 for neither.
 int SpecialWord(const char* aText) {
     const char* p = aText;
@@ -146,8 +155,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSi
     RepairSign(repaired);
     FUZZ_CHECK(std::memchr(repaired, '\0', sizeof repaired) != nullptr,
                "reply " + Quoted(text) + ": unterminated after RepairSign");
-    const char* point = std::strchr(reply, '.');
-    const bool repeatedSign = point != nullptr && point[1] == '-';
+    // Only a number in that form: a placeholder such as "--.--" stays as it is.
+    const bool repeatedSign = IsSplitSign(reply);
     if (repeatedSign) {
         FUZZ_CHECK(IsRewritten(repaired), "reply " + Quoted(text) + " rewritten as " + Quoted(repaired));
     } else {

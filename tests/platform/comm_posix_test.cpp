@@ -65,6 +65,10 @@ TEST(CommPosix, UnmappedNumbersNameTheEmulationLayersDevices) {
         {"\\\\.\\COM3", "/dev/pts/42"},
         // A device's own path names itself, COM in it or not.
         {"/dev/serial/by-id/usb-Example_COM5-if00-port0", "/dev/serial/by-id/usb-Example_COM5-if00-port0"},
+        // A text without COM names a node under /dev, whether it is there or not.
+        {"ttyUSB0", "/dev/ttyUSB0"},
+        {"serial/by-id/usb-Example-if00-port0", "/dev/serial/by-id/usb-Example-if00-port0"},
+        {"x/dev/ttyS1", "/dev/x/dev/ttyS1"},
     };
     for (const Case& c : cases) {
         std::string path = "unchanged";

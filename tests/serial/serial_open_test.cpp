@@ -192,9 +192,12 @@ INSTANTIATE_TEST_SUITE_P(
         TPortName{"COMCOM5", "COM1"}, TPortName{"XCOM7", "COM7"}, TPortName{"COM 7", "COM7"},
         TPortName{"COM\t7", "COM7"}, TPortName{"COM+7", "COM7"}, TPortName{"COM 0012", "\\\\.\\COM12"},
         TPortName{"COM12abc", "\\\\.\\COM12"}, TPortName{"COM3COM4", "COM3"},
-        TPortName{"com3", "COM1"}, TPortName{"dev/ttyS1", "COM1"}, TPortName{"", "COM1"},
-        // A device's path opens itself, whatever it holds.
-        TPortName{"/dev/ttyS1", "/dev/ttyS1"}, TPortName{"/dev/COM7", "/dev/COM7"}));
+        TPortName{"com3", "COM1"}, TPortName{"", "COM1"},
+        // A device's path, or a text without "COM" (a node under /dev), opens itself.
+        TPortName{"/dev/ttyS1", "/dev/ttyS1"}, TPortName{"/dev/COM7", "/dev/COM7"},
+        TPortName{"dev/ttyS1", "dev/ttyS1"}, TPortName{"ttyUSB0", "ttyUSB0"},
+        // COM inside a longer word is a COM text unless /dev holds the node.
+        TPortName{"USB-COMPANY-NO-SUCH-NODE", "COM1"}));
 
 // A path longer than the name field: opened whole, the field keeps what fits.
 TEST_F(SerialOpen, ALongDevicePathIsOpenedWhole) {

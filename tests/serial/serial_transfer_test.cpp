@@ -96,7 +96,7 @@ TEST_F(SerialTransfer, FlushDiscardsWhatArrivedBefore) {
     const auto calls = NewCalls();
     ASSERT_EQ(calls.size(), 2u);
     EXPECT_EQ(calls[0].iName, "PurgeComm");
-    EXPECT_EQ(calls[0].iValue, PURGE_TXCLEAR | PURGE_RXCLEAR);
+    EXPECT_EQ(calls[0].iValue, PURGE_RXCLEAR);  // never what was written
 }
 
 TEST_F(SerialTransfer, ControlLinesFollowDtrAndRts) {
