@@ -111,9 +111,11 @@ const std::vector<TDriverCase>& DriverCases() {
         // "23.4" and then a pause of 3 s before "\r\n", in which the device
         // goes: the adapter pulled by the host, the gadget unloaded. The
         // sensor answers nothing else meanwhile, as real firmware would not.
+        // A reply whose line end never comes is missing, not the bytes that
+        // came.
         {"UnplugDuringReply", KFtdi | KAcm, {"--sequential", "--split=GT:4:3000000"},
          "{unplug}guest-helper within 0 1500 tarnel -d {dev} -a -j",
-         2, R"({ "temperature": 23.4, "humidity": null, "pressure": null, "name": "UNKNOWN" })" "\n",
+         2, R"({ "temperature": null, "humidity": null, "pressure": null, "name": "UNKNOWN" })" "\n",
          "", KHostUnplug},
 
         {"VanishedNode", KFtdi | KAcm, {},
