@@ -6,10 +6,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-tools/install-deps.sh native
+# Whatever keeps the benchmark from running is status 2, not a missed target.
+tools/install-deps.sh native || exit 2
 
 build=${TARNEL_BENCH_BUILD:-build/bench}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNEL_TESTS=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target tarnel sensor-sim >/dev/null
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DTARNEL_TESTS=OFF >/dev/null || exit 2
+cmake --build "$build" -j"$(nproc)" --target tarnel sensor-sim >/dev/null || exit 2
 
 exec /usr/bin/python3 bench/bench.py --build-dir "$build" "$@"

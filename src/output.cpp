@@ -16,7 +16,6 @@ std::string Number(float aReading) {
     return text;
 }
 
-// A member follows another exactly when a quantity before it is selected.
 }  // namespace
 
 bool IsSelected(TQuantity aQuantity) {

@@ -25,20 +25,26 @@ _tarnel()
     # yet, the equals sign is the current word.
     if [[ $cur == = ]]; then
         before=$prev
-        prev==
+        prev='='
         cur=
     fi
-    # The device: after -d, or after --device (or an abbreviation of it) with
-    # or without the equals sign.
+    # The device: after -d (alone or ending grouped short options, -vd),
+    # after --device or an abbreviation of it down to --d, with or without
+    # the equals sign, or attached to -d in the same word (-vdCOM3).
     local option=$prev
     [[ $prev == = ]] && option=$before
-    local device=no
-    [[ $prev == -d ]] && device=yes
-    case $option in --de | --dev | --devi | --devic | --device) device=yes ;; esac
+    local device=no attached=
+    [[ $prev =~ ^-[vthpajn]*d$ ]] && device=yes
+    case $option in --d | --de | --dev | --devi | --devic | --device) device=yes ;; esac
+    if [[ $cur =~ ^(-[vthpajn]*d)(.+)$ ]]; then
+        device=yes
+        attached=${BASH_REMATCH[1]}
+        cur=${BASH_REMATCH[2]}
+    fi
     local candidate
     if [[ $device == yes ]]; then
         while IFS= read -r candidate; do
-            [[ $candidate == "$cur"* ]] && COMPREPLY+=("$candidate")
+            [[ $candidate == "$cur"* ]] && COMPREPLY+=("$attached$candidate")
         done < <(_tarnel_devices)
         return 0
     fi

@@ -169,7 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
         TDeviceCase{"x/dev/ttyusb0", "x/dev/ttyusb0", "x/dev/ttyusb0"},
         TDeviceCase{"serial/by-id/" + K66, "serial/by-id/" + K66, "serial/by-id/" + K66}));
 
-// The port opened, as the fake saw it.
+// Every way of giving the device reaches Open; what name it derives is
+// tests/serial's table.
 struct TPortCase {
     Args iArgs;
     std::string iPortName;
@@ -190,14 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TPortCase{{"-d", "com3"}, "COM3"}, TPortCase{{"--dev=com3"}, "COM3"},
                       TPortCase{{"--device", "com3"}, "COM3"}, TPortCase{{"-dcom3"}, "COM3"},
                       TPortCase{{"-tdcom3"}, "COM3"}, TPortCase{{"-d", "com4", "-d", "com3"}, "COM3"},
-                      TPortCase{{"-d", "com9"}, "COM9"}, TPortCase{{"-d", "com10"}, "\\\\.\\COM10"},
-                      TPortCase{{"-d", "com99"}, "\\\\.\\COM99"}, TPortCase{{"-d", "COM100"}, "\\\\.\\COM100"},
-                      TPortCase{{"-d", "com4096"}, "\\\\.\\COM4096"},
-                      TPortCase{{"-d", "com99999999999999999999"}, "\\\\.\\COM2147483647"},
-                      TPortCase{{"-d", "com0"}, "COM1"}, TPortCase{{"-d", "com-5"}, "COM1"},
-                      TPortCase{{"-d", "com"}, "COM1"}, TPortCase{{"-d", "comcom5"}, "COM1"},
-                      TPortCase{{"-d", "dev/ttyS1"}, "dev/ttyS1"}, TPortCase{{"-d", "-t"}, "-t"},
-                      TPortCase{{"-d", "/dev/ttyUSB0"}, "/dev/ttyUSB0"}, TPortCase{{"-d", "/dev/com3"}, "/dev/com3"}));
+                      TPortCase{{"-d", "-t"}, "-t"}, TPortCase{{"-d", "/dev/ttyUSB0"}, "/dev/ttyUSB0"}));
 
 const char KOpenTrace[] =
     "CreateFileA \"COM3\" access=C0000000 share=0 security=null disposition=3 flags=0 template=null\n"

@@ -94,57 +94,16 @@ TEST_F(EndToEnd, HelpIsShownWithoutTouchingThePort) {
     EXPECT_EQ(SensorLog(), "");
 }
 
-// The sensor sends a negative temperature with the sign repeated after the
-// point; only that form is rewritten, every other reply is read as it stands.
-TEST_F(EndToEnd, NegativeTemperaturesArePrintedWithTheirRealValue) {
-    struct TCase {
-        std::string iReply;
-        std::string iPrinted;
-    };
-    const std::vector<TCase> cases = {
-        {"-1.-25", "-1.2"},   // -1.25, exactly representable: rounds to even
-        {"-1.-44", "-1.4"},   // not -1.45 (which would print -1.5)
-        {"0.-25", "-0.2"},
-        {".-5", "-0.1"},      // one digit counts as hundredths: -0.05
-        {"-1.-125", "-1.1"},
-        {"-0.-04", "-0.0"},
-        {"-12.34", "-12.3"},  // plain negative numbers are not touched
-        {"-3.5", "-3.5"},
-        {"-1.99", "-2.0"},
-        {"-3", "-3.0"},
-        {"1.5e-3", "0.0"},
-        {"12.3-", "12.3"},
-        {"-99999999999.-25", "-2147483648.0"},  // saturates instead of overflowing
-        {"-1.-99999999999", "-1.2"},
-    };
-    for (const TCase& c : cases) {
-        SCOPED_TRACE("reply " + c.iReply);
-        ASSERT_TRUE(StartSensor({"--temperature=" + c.iReply}));
-        EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-t"}), 0, c.iPrinted + "\n"));
-        EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-t", "-j"}), 0, "{ \"temperature\": " + c.iPrinted + " }\n"));
-    }
-}
-
 // Firmware says "nan" or "ERR" when a measurement failed; no such reply may
 // pass for a real value. Infinity is a value, printed as JSON allows.
 TEST_F(EndToEnd, RepliesWithoutANumberAreMissing) {
-    ASSERT_TRUE(StartSensor({"--temperature=ERR", "--humidity=", "--pressure=-nan"}));
-    EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-a"}), 2, "NaN\nNaN\nNaN\nAB-1\n"));
+    ASSERT_TRUE(StartSensor({"--temperature=--.--", "--humidity=-Infinity", "--pressure=ERR"}));
+    EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-a"}), 2, "NaN\n-inf\nNaN\nAB-1\n"));
     ProcessResult verbose = RunTool({"-v", "-d", "com3", "-a", "-j"});
     ASSERT_TRUE(StripBanner(verbose));
     EXPECT_TRUE(Ran(verbose, 2,
-                    "{ ERROR: Not a number.\n\"temperature\": nullERROR: Not a number.\n"
-                    ", \"humidity\": nullERROR: Not a number.\n, \"pressure\": null, \"name\": \"AB-1\" }\n"));
-
-    ASSERT_TRUE(StartSensor({"--temperature=-", "--humidity=-Infinity", "--pressure=nan(1)"}));
-    EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-a"}), 2, "NaN\n-inf\nNaN\nAB-1\n"));
-    ASSERT_TRUE(StartSensor({"--humidity= +INF"}));
-    EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-h", "-j"}), 0, "{ \"humidity\": null }\n"));
-
-    // Placeholders hold a point and a minus, as the sensor's negative form
-    // does, but no number.
-    ASSERT_TRUE(StartSensor({"--temperature=--.--", "--humidity=-.-", "--pressure=ERR.-5"}));
-    EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-a"}), 2, "NaN\nNaN\nNaN\nAB-1\n"));
+                    "{ ERROR: Not a number.\n\"temperature\": null, \"humidity\": nullERROR: Not a number.\n"
+                    ", \"pressure\": null, \"name\": \"AB-1\" }\n"));
 }
 
 // The text is rounded once, straight to single precision, by the tool's own

@@ -63,7 +63,7 @@ for target in $targets; do
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/log")
     if [ "$status" -eq 0 ] && [ -z "$(ls -A "$dir/artifacts")" ]; then
         passed=$((passed + 1))
-        echo "fuzz_$target: ${runs:-?} inputs in ${seconds} s, corpus $(ls "$dir/corpus" | wc -l) files, no finding"
+        echo "fuzz_$target: ${runs:-?} inputs in ${seconds} s, corpus $(find "$dir/corpus" -type f | wc -l) files, no finding"
     else
         failed=$((failed + 1))
         echo "fuzz_$target: FINDING (exit $status); log $dir/log" >&2

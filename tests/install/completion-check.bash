@@ -2,6 +2,7 @@
 # for a few command lines.
 #   bash completion-check.bash COMPLETION_FILE
 set -u
+# shellcheck source=../../src/completion/tarnel.bash
 source "$1" || { echo "FAIL: cannot source $1"; exit 1; }
 failed=0
 
@@ -17,6 +18,7 @@ check() {
     local got
     got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
     local want
+    # shellcheck disable=SC2086  # the expected candidates are a list of words
     want=$(printf '%s\n' $expected | sort | tr '\n' ' ')
     if [[ $got != "$want" ]]; then
         echo "FAIL: tarnel ${*:2}: got [$got], expected [$want]"
@@ -32,7 +34,8 @@ done
 
 for name in $(compgen -e TARNEL_COM); do unset "$name"; done
 export TARNEL_COM3=/dev/ttyUSB0 TARNEL_COM12=/dev/ttyACM0 TARNEL_COMX=/dev/null
-TARNEL_COM7=/dev/null  # set, but no program sees it
+# shellcheck disable=SC2034  # set but not exported: no program sees it
+TARNEL_COM7=/dev/null
 
 all_long="--help --verbose --device --temperature --humidity --pressure --name --all --json"
 all_short="-v -d -t -h -p -n -a -j"
@@ -47,6 +50,11 @@ check "COM3 COM12" tarnel -v -d CO
 check "COM12" tarnel --device COM1
 check "COM3 COM12$devices" tarnel --device =
 check "COM3 COM12" tarnel --dev = C
+check "COM3 COM12$devices" tarnel --d ""
+check "COM12" tarnel -vd COM1
+check "COM3 COM12" tarnel -jvd C
+check "-vdCOM3 -vdCOM12" tarnel -vdC
+check "-dCOM12" tarnel -dCOM1
 ttys=$(for path in $devices; do [[ $path == /dev/tty* ]] && printf '%s ' "$path"; done)
 check "$ttys" tarnel -d /dev/tty
 

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The Debian package of this build: its name, fields and files, a clean bill
-# from lintian but for the one warning the README explains, and its programs
+# from lintian but for the one warning doc/building.md explains, and its programs
 # reading the simulated sensor.
 #   deb-check.sh CPACK DPKG_DEB LINTIAN READELF BUILD_DIR WORK_DIR VERSION SENSOR_SIM
 set -u

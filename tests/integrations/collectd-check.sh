@@ -50,6 +50,7 @@ rows() {
     cat "$csv/tarnel-check/tarnel-$instance/$2"-* 2>/dev/null | grep -v '^epoch,value$' | cut -d, -f2
 }
 # At least COUNT rows have arrived for every type of DEVICE.
+# shellcheck disable=SC2317  # called through landed, which the wait calls
 arrived() {
     for type in temperature humidity pressure; do
         [ "$(rows "$1" "$type" | wc -l)" -ge "$2" ] || return 1
@@ -57,6 +58,7 @@ arrived() {
 }
 # Two intervals' worth from the sensors that answer, one from the silent one
 # (a run on a silent sensor takes seconds).
+# shellcheck disable=SC2317  # called by name by the wait below
 landed() { arrived "$prompt" 2 && arrived "$odd" 2 && arrived "$quiet" 1; }
 
 # collectd finds the tool through its own PATH.

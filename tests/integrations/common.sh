@@ -1,3 +1,6 @@
+# shellcheck shell=sh
+# The variables set here are for the checks that source this file.
+# shellcheck disable=SC2034
 # Sourced by the checks of the monitoring systems. Arguments common to all:
 #   PROGRAMS_DIR TOOL SENSOR_SIM
 # A private work folder that an unprivileged user can reach, holding copies of
@@ -35,9 +38,12 @@ else
 fi
 
 # What the daemons run: everything they need on PATH, nothing of the caller's.
-mkdir "$work/bin" && cp "$tool" "$work/bin/tarnel" &&
+if ! { mkdir "$work/bin" && cp "$tool" "$work/bin/tarnel" &&
     cp "$programs/tarnel-prometheus" "$programs/tarnel-collectd" "$programs/tarnel_" "$work/bin/" &&
-    chmod 755 "$work/bin" "$work/bin/"* || { echo "FAIL: cannot copy the programs to $work/bin"; exit 1; }
+    chmod 755 "$work/bin" "$work/bin/"*; }; then
+    echo "FAIL: cannot copy the programs to $work/bin"
+    exit 1
+fi
 path=$work/bin:/usr/sbin:/usr/bin:/sbin:/bin
 
 # A simulated sensor: sensor_terminal is its terminal, sensor_pid its process.
@@ -48,8 +54,10 @@ sensor() {
     start_sensor "$sim" "$work/sensor-$sensors" "$@" || exit 1
     pids="$pids $sensor_pid"
     if [ "$(id -u)" -eq 0 ]; then
-        chgrp "$group" "$sensor_terminal" && chmod 660 "$sensor_terminal" ||
-            { echo "FAIL: cannot hand $sensor_terminal to $group"; exit 1; }
+        if ! { chgrp "$group" "$sensor_terminal" && chmod 660 "$sensor_terminal"; }; then
+            echo "FAIL: cannot hand $sensor_terminal to $group"
+            exit 1
+        fi
     fi
 }
 

@@ -22,6 +22,7 @@ odd=$sensor_terminal
 textfiles=$work/textfile
 mkdir "$textfiles" || exit 1
 # On a free port: another one when the one drawn is taken.
+# shellcheck disable=SC2317  # called by name by the wait below
 ready() {
     "$curl" -sf -o /dev/null "http://127.0.0.1:$candidate/metrics" || ! kill -0 "$exporter_pid" 2>/dev/null
 }
@@ -55,7 +56,7 @@ status=$?
 [ "$status" -eq 0 ] || fail "tarnel-prometheus: exit status $status"
 
 name() { printf 'tarnel_%s.prom' "$(printf '%s' "${1#/dev/}" | tr / _)"; }
-files=$(cd "$textfiles" && ls -A | sort | tr '\n' ' ')
+files=$(find "$textfiles" -mindepth 1 -maxdepth 1 -printf '%f\n' | sort | tr '\n' ' ')
 expected=$(printf '%s\n' "$(name "$prompt")" "$(name "$quiet")" "$(name "$odd")" | sort | tr '\n' ' ')
 [ "$files" = "$expected" ] || fail "files $files; expected $expected (one a device, no temporary ones)"
 for file in "$textfiles"/*.prom; do

@@ -1,3 +1,4 @@
+# shellcheck shell=sh
 # Sourced by the shell checks: a failure is reported and counted, and the
 # check goes on to show every other one.
 failed=0
@@ -9,7 +10,10 @@ fail() {
 
 # An empty work folder, made afresh.
 fresh_dir() {
-    rm -rf "$1" && mkdir -p "$1" || { echo "FAIL: cannot make $1"; exit 1; }
+    if ! { rm -rf "$1" && mkdir -p "$1"; }; then
+        echo "FAIL: cannot make $1"
+        exit 1
+    fi
 }
 
 # The packages of a configured build, made by cpack into a folder.
@@ -34,15 +38,19 @@ start_sensor() {
     sim=$1
     prefix=$2
     shift 2
-    "$sim" "$@" >"$prefix.out" 2>"$prefix.err" </dev/null &
-    sensor_pid=$!
     sensor_terminal=
-    for _ in $(seq 1 250); do
-        sensor_terminal=$(head -n 1 "$prefix.out" 2>/dev/null)
-        [ -n "$sensor_terminal" ] && return 0
-        kill -0 "$sensor_pid" 2>/dev/null || break
-        sleep 0.02
-    done
+    rm -f "$prefix.out"
+    if ! mkfifo "$prefix.out"; then
+        fail "cannot make the fifo $prefix.out"
+        return 1
+    fi
+    "$sim" "$@" >"$prefix.out" 2>"$prefix.err" </dev/null &
+    # shellcheck disable=SC2034  # for the check that stops or waits for it
+    sensor_pid=$!
+    # Its one line of output is the terminal's path: reading it waits as long
+    # as the sensor takes to come up, and its end means that it failed.
+    IFS= read -r sensor_terminal <"$prefix.out"
+    [ -n "$sensor_terminal" ] && return 0
     fail "the simulated sensor printed no terminal: $(cat "$prefix.err")"
     return 1
 }

@@ -56,7 +56,9 @@ for text in README.txt LICENSE.txt; do
     # Every line feed follows a carriage return, and the text is not empty.
     lf=$(tr -cd '\n' <"$dir/$text" | wc -c)
     crlf=$(grep -c "$(printf '\r')\$" "$dir/$text")
-    [ "$lf" -gt 0 ] && [ "$lf" -eq "$crlf" ] || fail "$text: $crlf of $lf lines end in CR LF"
+    if [ "$lf" -eq 0 ] || [ "$lf" -ne "$crlf" ]; then
+        fail "$text: $crlf of $lf lines end in CR LF"
+    fi
 done
 grep -Fq "tarnel.exe -d COM3 -a -j" "$dir/README.txt" || fail "README.txt does not show tarnel.exe -d COM3 -a -j"
 grep -Fq "MIT License" "$dir/LICENSE.txt" || fail "LICENSE.txt is not the licence"

@@ -10,7 +10,6 @@
 #include "fake-comm.h"
 #include "query.h"
 #include "settings.h"
-#include "temperature-cases.h"
 
 namespace {
 
@@ -29,27 +28,19 @@ protected:
     void TearDown() override { gSerial.Close(); }
 };
 
-TEST_F(ExchangeReading, TemperatureRepliesGiveTheirValues) {
-    for (const TTemperatureCase& c : TemperatureCases()) {
-        FakeReply("GT", c.iReply);
-        EXPECT_TRUE(SameReading(QueryReading(ETemperature), static_cast<float>(c.iValue))) << c.iReply;
-    }
-}
-
-// Only temperature replies are repaired.
-TEST_F(ExchangeReading, HumidityAndPressureConvertAsTheyStand) {
+// The temperature's reply goes through the sign repair, the others' do not;
+// what each text becomes is in tests/replies.
+TEST_F(ExchangeReading, OnlyTheTemperatureIsRepaired) {
     const struct {
         TQuantity iQuantity;
         const char* iCommand;
         const char* iReply;
         float iValue;
     } cases[] = {
-        {EHumidity, "GH", "0.-25", 0.0f},  {EHumidity, "GH", "-1.-25", -1.0f},
-        {EPressure, "GP", "-1.-25", -1.0f}, {EPressure, "GP", "1013.25\r\n", 1013.25f},
-        {EHumidity, "GH", "abc", KMissingReading}, {EPressure, "GP", "nan", KMissingReading},
-        {EPressure, "GP", "inf", HUGE_VALF},       {EPressure, "GP", "0x1A", 0.0f},
-        {EHumidity, "GH", " \t+45.6%", 45.6f}, {EPressure, "GP", "1e39", HUGE_VALF},
-        {EPressure, "GP", "-1e400", -HUGE_VALF}, {EPressure, "GP", "1e-50", 0.0f},
+        {ETemperature, "GT", "-1.-25\r\n", -1.25f},
+        {EHumidity, "GH", "-1.-25\r\n", -1.0f},
+        {EPressure, "GP", "0.-25\r\n", 0.0f},
+        {ETemperature, "GT", "--.--\r\n", KMissingReading},
     };
     for (const auto& c : cases) {
         FakeReply(c.iCommand, c.iReply);
