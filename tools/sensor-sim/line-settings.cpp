@@ -1,4 +1,5 @@
 #include "line-settings.h"
+#include "line-speed.h"
 
 #include <termios.h>
 

@@ -16,9 +16,6 @@ bool ApplyStartLine(int aFd, const StartLine& aLine, std::string& aError);
 // character format, and the flags that make up raw mode and flow control.
 std::string DescribeLine(int aFd);
 
-// The rates in bits per second; false when the terminal cannot tell them.
-bool ReadLineSpeeds(int aFd, unsigned long& aInput, unsigned long& aOutput);
-
 // How long one byte takes on the line with the terminal's settings: a start
 // bit, the data bits, the parity bit and the stop bits at the output rate.
 // Zero when the terminal tells no rate.

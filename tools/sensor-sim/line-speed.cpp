@@ -1,5 +1,5 @@
 // Kept apart: the kernel's termios2 header cannot share a file with <termios.h>.
-#include "line-settings.h"
+#include "line-speed.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
