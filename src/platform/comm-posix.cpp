@@ -23,7 +23,9 @@
 #include <string>
 
 #include "number.h"
-#include "port-posix.h"
+#include "comm-posix.h"
+#include "device-posix.h"
+#include "line-settings.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "platform/comm.h"
-#include "platform/port-posix.h"
+#include "platform/comm-posix.h"
 #include "pty_fixture.h"
 
 namespace {
