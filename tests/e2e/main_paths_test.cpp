@@ -23,7 +23,7 @@ std::string Joined(const std::vector<std::string>& aWords) {
 
 }  // namespace
 
-// Every form and selection, the exact output, and exactly the bytes the tool
+// Selections in both forms, the exact output, and exactly the bytes the tool
 // put on the line: per quantity a line feed, the purge, the command.
 TEST_F(EndToEnd, SelectionsPrintTheReadingsAndSendOnlyTheirCommands) {
     // A few selections and both forms; what each option selects is the
