@@ -28,6 +28,8 @@ else()
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
   # Its programs feed these systems (src/integrations).
   set(CPACK_DEBIAN_PACKAGE_ENHANCES "collectd-core, munin-node, prometheus-node-exporter")
+  # tarnel-mqtt publishes through mosquitto_pub.
+  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mosquitto-clients")
   # The summary comes first by itself; CPack indents these lines.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "tarnel queries an environmental sensor attached to a serial port for its
 temperature, humidity, pressure and name with a small line-oriented text
@@ -37,6 +39,7 @@ line, for scripts, cron jobs and home-automation setups.
 The exit status tells whether every selected reading was obtained.
 
 The package also holds the programs that feed the readings to the Prometheus
-node exporter's textfile collector, to collectd's exec plugin and to Munin.")
+node exporter's textfile collector, to collectd's exec plugin, to Munin, and
+to an MQTT broker with Home Assistant's discovery messages.")
 endif()
 include(CPack)

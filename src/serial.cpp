@@ -139,12 +139,17 @@ int CSerial::Open(const char* aDevice, const char* aSettings) {
     }
 
     // A read waits about a millisecond for data and returns what came.
+    // A write returns when the port has taken its bytes, which a device that
+    // never reads (USB firmware that leaves its endpoint full) never does.
+    // So it has 10 ms a byte, what one takes at 1200 baud with 12 bits, and
+    // 100 ms more: a device that takes bytes at all meets that, and one that
+    // takes none still lets a run of four replies end within 5 s.
     COMMTIMEOUTS timeouts;
     timeouts.ReadIntervalTimeout = 1;
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = 1;
-    timeouts.WriteTotalTimeoutMultiplier = 0;
-    timeouts.WriteTotalTimeoutConstant = 0;
+    timeouts.WriteTotalTimeoutMultiplier = 10;
+    timeouts.WriteTotalTimeoutConstant = 100;
     if (!SetCommTimeouts(iHandle, &timeouts)) {
         iLastError = "Error: Set Timeout";
         return -1;

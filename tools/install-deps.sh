@@ -4,8 +4,9 @@
 # demo:    what tools/demo.sh builds with: a compiler and CMake;
 # native:  the Linux build, its tests, sanitizers, fuzzing and the Debian
 #          package's checks, the monitoring systems that the programs of
-#          src/integrations are tested with (their services may start on
-#          installing; the tests run daemons of their own beside them), and
+#          src/integrations are tested with, the MQTT broker and clients among
+#          them (their services may start on installing; the tests run
+#          daemons of their own beside them), and
 #          for the driver test QEMU, busybox-static and a kernel to boot
 #          (tools/guest-kernel.sh);
 # windows: the i686 mingw-w64 cross toolchain and 32-bit Wine to run its
@@ -18,7 +19,7 @@ set -eu
 
 demo="cmake g++"
 native="$demo googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev python3-serial groff-base time
-        dpkg-dev lintian prometheus-node-exporter collectd-core munin-node curl shellcheck
+        dpkg-dev lintian prometheus-node-exporter collectd-core munin-node mosquitto mosquitto-clients curl shellcheck
         qemu-system-x86 busybox-static cpio kmod"
 windows="g++-mingw-w64-i686 mingw-w64 binutils-mingw-w64-i686 wine wine32:i386 wine64"
 

@@ -5,8 +5,10 @@
 // /dev/ttyS<n-1> as Unix emulation layers number serial ports.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,7 +23,9 @@
 #include <string>
 
 #include "number.h"
-#include "port-posix.h"
+#include "comm-posix.h"
+#include "device-posix.h"
+#include "line-settings.h"
 
 namespace {
 
@@ -134,6 +138,57 @@ bool LockWithin(int aFd, std::uint64_t aMillis) {
     }
 }
 
+// A close waits up to the port's closing wait (30 s by default) for output
+// the device has not taken; only root may shorten that wait, but a signal
+// ends it. In a normal run the sensor has answered the tool's last command,
+// so nothing is left to send and the close returns at once; a command it
+// did not answer has had its reply's second to go out. What may remain is a
+// few bytes: a line at 115200 baud sends them in well under a millisecond,
+// a USB device takes them in its next frames. One that has not taken them
+// 100 ms later never will.
+const long KCloseGraceMs = 100;
+
+void EndWait(int) {}
+
+// close(), with the closing wait cut short by a one-shot SIGALRM after the
+// grace. The handler, the signal mask and the timer are the caller's again
+// afterwards. Without SA_RESTART, the interrupted wait is not resumed.
+int CloseWithin(int aFd, long aMillis) {
+    struct sigaction wake;
+    std::memset(&wake, 0, sizeof wake);
+    wake.sa_handler = EndWait;
+    sigemptyset(&wake.sa_mask);
+    struct sigaction oldAction;
+    if (sigaction(SIGALRM, &wake, &oldAction) != 0) return close(aFd);
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigset_t oldMask;
+    const bool unblocked = sigprocmask(SIG_UNBLOCK, &alarm, &oldMask) == 0;
+    itimerval grace;
+    std::memset(&grace, 0, sizeof grace);
+    grace.it_value.tv_sec = aMillis / 1000;
+    grace.it_value.tv_usec = (aMillis % 1000) * 1000;
+    itimerval oldTimer;
+    const bool armed = setitimer(ITIMER_REAL, &grace, &oldTimer) == 0;
+
+    const int rc = close(aFd);
+    const int error = errno;
+
+    // Disarmed before the handler goes, so that a late expiry still lands
+    // in ours; the caller's timer runs on from where it stood.
+    itimerval off;
+    std::memset(&off, 0, sizeof off);
+    if (armed) setitimer(ITIMER_REAL, &off, nullptr);
+    if (unblocked) sigprocmask(SIG_SETMASK, &oldMask, nullptr);
+    sigaction(SIGALRM, &oldAction, nullptr);
+    if (armed && (oldTimer.it_value.tv_sec != 0 || oldTimer.it_value.tv_usec != 0)) {
+        setitimer(ITIMER_REAL, &oldTimer, nullptr);
+    }
+    errno = error;
+    return rc;
+}
+
 }  // namespace
 
 TPort* PortOf(HANDLE aHandle) {
@@ -193,10 +248,11 @@ BOOL CloseHandle(HANDLE aHandle) {
     TPort* port = PortOf(aHandle);
     if (port == nullptr) return 0;
     flock(port->iFd, LOCK_UN);
-    const int rc = close(port->iFd);
+    const int rc = CloseWithin(port->iFd, KCloseGraceMs);
     port->iMagic = 0;
     delete port;
-    return rc == 0;
+    // An interrupted close has still released the descriptor.
+    return rc == 0 || errno == EINTR;
 }
 
 BOOL GetCommState(HANDLE aHandle, DCB* aDcb) {

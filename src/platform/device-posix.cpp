@@ -3,7 +3,8 @@
 #include <unistd.h>
 
 #include "number.h"
-#include "port-posix.h"
+#include "comm.h"
+#include "device-posix.h"
 
 namespace {
 

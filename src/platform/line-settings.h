@@ -1,6 +1,6 @@
-// The DCB record to and from a terminal's settings, without the terminal:
-// the translation ReadLineSettings and ApplyLineSettings make around their
-// system calls.
+// A terminal's line settings to and from the DCB record: ReadLineSettings
+// and ApplyLineSettings on the terminal itself, and the translation they
+// make around their system calls, which needs no terminal.
 #ifndef TARNEL_PLATFORM_LINE_SETTINGS_H
 #define TARNEL_PLATFORM_LINE_SETTINGS_H
 
@@ -28,5 +28,9 @@ std::uint32_t RateOfSpeedCode(speed_t aCode);
 // terminal carries the format and rate that were asked.
 bool TerminalTookSettings(const termios& aAsked, std::uint32_t aAskedRate, const termios& aApplied,
                           std::uint32_t aAppliedRate);
+
+// Line settings of a terminal to and from the DCB record.
+bool ReadLineSettings(int aFd, DCB* aDcb);
+bool ApplyLineSettings(int aFd, const DCB& aDcb);
 
 #endif

@@ -55,7 +55,7 @@ TCliRun RunFake(const std::vector<std::string>& aArgs, const std::string& aScrip
 }
 
 std::string Reply(const std::string& aCommand, const std::string& aBytes) {
-    return "reply " + aCommand + " " + FakeHex(aBytes) + "; ";
+    return "reply " + aCommand + " " + Hex(aBytes) + "; ";
 }
 
 std::string Sensor() {

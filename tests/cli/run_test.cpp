@@ -197,7 +197,7 @@ const char KOpenTrace[] =
     "CreateFileA \"COM3\" access=C0000000 share=0 security=null disposition=3 flags=0 template=null\n"
     "GetCommState\n"
     "SetCommState baud=115200 bits=8 parity=0 stop=0 flags=00001091\n"
-    "SetCommTimeouts 1 0 1 0 0\n"
+    "SetCommTimeouts 1 0 1 10 100\n"
     "GetCommProperties\n";
 
 const char KCloseTrace[] = "PurgeComm 3\nCloseHandle\n";
@@ -222,7 +222,7 @@ TEST(Exchange, NoneRunsWhenTheOpenFailed) {
     EXPECT_EQ(config.iTrace,
               "CreateFileA \"COM3\" access=C0000000 share=0 security=null disposition=3 flags=0 template=null\n"
               "GetCommState\nSetCommState baud=115200 bits=8 parity=0 stop=0 flags=00001091\n"
-              "SetCommTimeouts 1 0 1 0 0 -> FAIL\n" + std::string(KCloseTrace));
+              "SetCommTimeouts 1 0 1 10 100 -> FAIL\n" + std::string(KCloseTrace));
     const TCliRun open = RunFake({"-d", "COM3", "-a"}, KSensor + "fail CreateFileA");
     EXPECT_EQ(TraceOf(open.iTrace, "CreateFileA").size(), 1u);
     EXPECT_EQ(TraceOf(open.iTrace, "CloseHandle").size(), 0u);

@@ -73,7 +73,7 @@ const std::vector<TDriverCase>& DriverCases() {
         // for the port would have printed readings.
         {"PortHeldTooLong", KAllDrivers, {},
          "guest-helper hold {dev} 2000 guest-helper within 1000 1800 tarnel -v -d {dev} -t",
-         2, KOpenPortFails, "", KNoNeeds},
+         2, KOpenPortFails, "", KNoToolExchanges},
 
         // The termios layer's own tests on the UART; one of them talks to the
         // sensor at 9600 7E2. The host's pseudo-terminal takes the rate from
@@ -87,7 +87,7 @@ const std::vector<TDriverCase>& DriverCases() {
          "Uart.DtrAndRtsAreRaisedAndCleared\n"
          "Uart.PurgeDiscardsWhatArrived\n"
          "Uart.AnExchangeAtNineThousandSixHundredSevenE2\n",
-         "GT ispeed=9600 ospeed=9600", KNoNeeds},
+         "GT ispeed=9600 ospeed=9600", KNoToolExchanges},
 
         // A ttyS node without a UART behind it: what the driver says, and the
         // message a missing COM port gives on Windows, by path and by COM name.
@@ -99,12 +99,23 @@ const std::vector<TDriverCase>& DriverCases() {
          "[banner]\nCOM4: Error: Open Port\nNaN\n",
          "", KNoSensor},
 
+        // A device that never takes what it is sent: the gadget anew, its
+        // side opened by nobody. The tool's bytes stay in the driver, and a
+        // close that waited the kernel's 30 s for them would outlive a
+        // monitoring system's time-out. Four replies missing, a second each,
+        // then the close.
+        {"DeviceThatNeverReads", KAcm, {},
+         "fresh-gadget && guest-helper within 0 5500 tarnel -d {dev} -a",
+         2, "NaN\nNaN\nNaN\nUNKNOWN\n", "", KNoSensor},
+
         // "23.4" and then a pause of 3 s before "\r\n", in which the device
         // goes: the adapter pulled by the host, the gadget unloaded. The
         // sensor answers nothing else meanwhile, as real firmware would not.
+        // A reply whose line end never comes is missing, not the bytes that
+        // came.
         {"UnplugDuringReply", KFtdi | KAcm, {"--sequential", "--split=GT:4:3000000"},
          "{unplug}guest-helper within 0 1500 tarnel -d {dev} -a -j",
-         2, R"({ "temperature": 23.4, "humidity": null, "pressure": null, "name": "UNKNOWN" })" "\n",
+         2, R"({ "temperature": null, "humidity": null, "pressure": null, "name": "UNKNOWN" })" "\n",
          "", KHostUnplug},
 
         {"VanishedNode", KFtdi | KAcm, {},

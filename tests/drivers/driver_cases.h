@@ -17,6 +17,10 @@ enum TNeeds : unsigned {
     KNoNeeds = 0u,
     KHostUnplug = 1u,  // the host pulls the USB adapter once the sensor's reply has begun
     KNoSensor = 2u,    // nothing serves the line
+    // The sensor's log holds none of the tool's exchanges (another program
+    // talks, or the tool never does), so it is not checked for the line feed
+    // before each command.
+    KNoToolExchanges = 4u,
 };
 
 struct TDriverCase {

@@ -68,6 +68,19 @@ std::string Indented(const std::string& aText) {
     return out;
 }
 
+// Empty when every command in the sensor's log came after its own lone line
+// feed; the tool sends one before each, to end whatever partial line the
+// sensor holds.
+std::string LineFeedProblem(const std::string& aSensorLog) {
+    std::vector<std::string> commands;
+    int loneFeeds = 0;
+    std::string problem;
+    if (!SplitExchanges(SensorReceivedBytes(aSensorLog), commands, loneFeeds, problem)) return problem;
+    if (commands.empty()) return "no command reached the sensor";
+    if (loneFeeds == static_cast<int>(commands.size())) return "";
+    return std::to_string(loneFeeds) + " lone line feeds for " + std::to_string(commands.size()) + " commands";
+}
+
 // What the guest answered for one case.
 struct TAnswer {
     bool iComplete = false;
@@ -324,9 +337,12 @@ TEST_P(Drivers, Case) {
         }
         if (ReadWholeFile(report).empty()) saw = "(no command reached the sensor)\n";
     }
+    const std::string sensorLog = driver.iHostSensor ? ReadWholeFile(log) : answer.iGuestSensorLog;
+    const std::string feeds = sensorRuns && (c.iNeeds & KNoToolExchanges) == 0 ? LineFeedProblem(sensorLog) : "";
     if (!answer.iNotes.empty()) std::printf("%s: %s", id.c_str(), answer.iNotes.c_str());
 
-    const bool good = answer.iComplete && answer.iStatus == c.iStatus && output == expected && saw.empty();
+    const bool good = answer.iComplete && answer.iStatus == c.iStatus && output == expected && saw.empty() &&
+                      feeds.empty();
     if (good) return;
     std::ostringstream why;
     why << "case " << id << " (" << answer.iSeconds << " s)\n  guest line: " << line << "\n";
@@ -337,8 +353,8 @@ TEST_P(Drivers, Case) {
         why << "  printed:\n" << Indented(Visible(output, true)) << "\n  expected:\n" << Indented(Visible(expected, true)) << "\n";
     }
     if (!saw.empty()) why << "  sensor report lines without \"" << c.iSensorSaw << "\":\n" << Indented(saw) << "\n";
+    if (!feeds.empty()) why << "  the sensor's commands: " << feeds << "\n";
     if (!answer.iNotes.empty()) why << "  notes:\n" << Indented(answer.iNotes) << "\n";
-    const std::string sensorLog = driver.iHostSensor ? ReadWholeFile(log) : answer.iGuestSensorLog;
     if (sensorRuns) why << "  the sensor's log:\n" << Indented(SensorTimeline(sensorLog, 40)) << "\n";
     if (!answer.iComplete) why << "  console:\n" << Indented(gMachine->ConsoleTail()) << "\n";
     ADD_FAILURE() << why.str();

@@ -23,20 +23,15 @@ std::string Joined(const std::vector<std::string>& aWords) {
 
 }  // namespace
 
-// Every form and selection, the exact output, and exactly the bytes the tool
+// Selections in both forms, the exact output, and exactly the bytes the tool
 // put on the line: per quantity a line feed, the purge, the command.
 TEST_F(EndToEnd, SelectionsPrintTheReadingsAndSendOnlyTheirCommands) {
+    // A few selections and both forms; what each option selects is the
+    // command line's table (tests/cli).
     const std::vector<TSelectionCase> cases = {
         {{"-d", "com3"}, false, "1013.2\n", {"GP"}},
         {{"-d", "COM3", "-a"}, false, KPlainAll, {"GT", "GH", "GP", "GN"}},
-        {{"-d", "com3", "-a", "-j"}, false, KJsonAll, {"GT", "GH", "GP", "GN"}},
-        {{"-d", "com3", "-t", "-j"}, false, "{ \"temperature\": 23.4 }\n", {"GT"}},
         {{"-d", "com3", "-n", "-h"}, false, "45.6\nAB-1\n", {"GH", "GN"}},
-        {{"-d", "com3", "-n", "-p", "-j"}, false, "{ \"pressure\": 1013.2, \"name\": \"AB-1\" }\n", {"GP", "GN"}},
-        {{"-d", "com3", "-p", "-n"}, false, "AB-1\n", {"GN"}},
-        {{"--device=com3", "-n"}, false, "AB-1\n", {"GN"}},
-        {{"-dcom3", "-a", "-t"}, false, "23.4\n", {"GT"}},
-        {{"-v", "-d", "com3", "-a"}, true, KPlainAll, {"GT", "GH", "GP", "GN"}},
         {{"-v", "-d", "com3", "-a", "-j"}, true, KJsonAll, {"GT", "GH", "GP", "GN"}},
     };
     for (const TSelectionCase& c : cases) {

@@ -170,7 +170,7 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD done, OVERLAPPE
     input.erase(0, taken);
     if (taken > 0) std::memcpy(buffer, call.iBytes.data(), taken);
     if (done != nullptr) *done = static_cast<DWORD>(taken);
-    return Finish(call, Number(count) + " -> " + (taken > 0 ? FakeHex(call.iBytes) : "(none)"));
+    return Finish(call, Number(count) + " -> " + (taken > 0 ? Hex(call.iBytes) : "(none)"));
 }
 
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD done, OVERLAPPED*) {
@@ -192,7 +192,7 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD done, OVERLAP
             FakeArriveUntil(state.iNowUs);
         }
     }
-    return Finish(call, count > 0 ? FakeHex(call.iBytes) : "(none)");
+    return Finish(call, count > 0 ? Hex(call.iBytes) : "(none)");
 }
 
 BOOL PurgeComm(HANDLE handle, DWORD flags) {

@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "hex.h"
 #include "platform/comm.h"
 
 struct TFakeCall {
@@ -87,7 +88,5 @@ std::string FakeTrace();       // every trace line, each ended by a line feed
 DWORD FakeDcbFlags(const DCB& aDcb);
 void FakeSetDcbFlags(DCB* aDcb, DWORD aFlags);
 
-std::string FakeHex(const std::string& aBytes);
-bool FakeUnhex(const std::string& aHex, std::string* aBytes);
 
 #endif

@@ -17,13 +17,13 @@ std::vector<std::string> Words(const std::string& aStatement) {
 
 bool Bytes(const std::vector<std::string>& aWords, std::size_t aIndex, std::string* aBytes) {
     aBytes->clear();
-    return aWords.size() <= aIndex || FakeUnhex(aWords[aIndex], aBytes);
+    return aWords.size() <= aIndex || Unhex(aWords[aIndex], aBytes);
 }
 
 // HEX or HEX@MS: bytes and when they arrive after the command.
 bool Piece(const std::string& aWord, TFakePiece* aPiece) {
     const std::string::size_type at = aWord.find('@');
-    if (!FakeUnhex(aWord.substr(0, at), &aPiece->iBytes)) return false;
+    if (!Unhex(aWord.substr(0, at), &aPiece->iBytes)) return false;
     if (at == std::string::npos) return true;
     const std::string millis = aWord.substr(at + 1);
     char* end = nullptr;

@@ -132,37 +132,3 @@ void FakeSetDcbFlags(DCB* aDcb, DWORD aFlags) {
     aDcb->fDummy2 = aFlags >> 15;
 #pragma GCC diagnostic pop
 }
-
-std::string FakeHex(const std::string& aBytes) {
-    std::string hex;
-    for (char c : aBytes) {
-        char digits[3];
-        std::snprintf(digits, sizeof digits, "%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
-        hex += digits;
-    }
-    return hex;
-}
-
-namespace {
-
-int HexDigit(char aChar) {
-    if (aChar >= '0' && aChar <= '9') return aChar - '0';
-    if (aChar >= 'a' && aChar <= 'f') return aChar - 'a' + 10;
-    if (aChar >= 'A' && aChar <= 'F') return aChar - 'A' + 10;
-    return -1;
-}
-
-}  // namespace
-
-bool FakeUnhex(const std::string& aHex, std::string* aBytes) {
-    if (aHex.size() % 2 != 0) return false;
-    std::string bytes;
-    for (std::size_t i = 0; i < aHex.size(); i += 2) {
-        const int high = HexDigit(aHex[i]);
-        const int low = HexDigit(aHex[i + 1]);
-        if (high < 0 || low < 0) return false;
-        bytes += static_cast<char>(high * 16 + low);
-    }
-    *aBytes = bytes;
-    return true;
-}

@@ -97,7 +97,7 @@ void CheckSettings(const std::string& aSettings, const std::string& aDevice, uns
         const COMMTIMEOUTS& t = gCommStub.iSetTimeouts;
         FUZZ_CHECK(gCommStub.iSetTimeoutsCalls == 1 && t.ReadIntervalTimeout == 1 &&
                        t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 1 &&
-                       t.WriteTotalTimeoutMultiplier == 0 && t.WriteTotalTimeoutConstant == 0,
+                       t.WriteTotalTimeoutMultiplier == 10 && t.WriteTotalTimeoutConstant == 100,
                    context);
 
         DCB expected;

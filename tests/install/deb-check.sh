@@ -27,6 +27,7 @@ field() { "$dpkg_deb" -f "$deb" "$1"; }
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
 [ "$(field Priority)" = optional ] || fail "Priority: $(field Priority)"
 [ "$(field Enhances)" = "collectd-core, munin-node, prometheus-node-exporter" ] || fail "Enhances: $(field Enhances)"
+[ "$(field Suggests)" = "mosquitto-clients" ] || fail "Suggests: $(field Suggests)"
 field Maintainer | grep -Eq '^[^<]+ <[^@ ]+@[^> ]+>$' || fail "Maintainer: $(field Maintainer)"
 description=$(field Description)
 [ "$(printf '%s\n' "$description" | head -n 1)" = "read an environmental sensor on a serial port" ] ||
@@ -35,14 +36,19 @@ description=$(field Description)
 
 # The programs executable, everything else not.
 files=$("$dpkg_deb" -c "$deb" | awk '$1 !~ /^d/ {print $1, $6}' | LC_ALL=C sort -k 2 | tr '\n' ' ')
-expected="-rwxr-xr-x ./usr/bin/tarnel -rwxr-xr-x ./usr/bin/tarnel-collectd -rwxr-xr-x ./usr/bin/tarnel-prometheus \
+expected="-rwxr-xr-x ./usr/bin/tarnel -rwxr-xr-x ./usr/bin/tarnel-collectd -rwxr-xr-x ./usr/bin/tarnel-mqtt \
+-rwxr-xr-x ./usr/bin/tarnel-prometheus \
 -rw-r--r-- ./usr/share/bash-completion/completions/tarnel -rw-r--r-- ./usr/share/doc/tarnel/changelog.gz \
 -rw-r--r-- ./usr/share/doc/tarnel/copyright -rw-r--r-- ./usr/share/doc/tarnel/examples/tarnel-collectd.conf \
+-rw-r--r-- ./usr/share/doc/tarnel/examples/tarnel-mqtt.conf -rw-r--r-- ./usr/share/doc/tarnel/examples/tarnel-mqtt.default \
+-rw-r--r-- ./usr/share/doc/tarnel/examples/tarnel-mqtt.service \
+-rw-r--r-- ./usr/share/doc/tarnel/examples/tarnel-mqtt.timer \
 -rw-r--r-- ./usr/share/doc/tarnel/examples/tarnel-munin.conf \
 -rw-r--r-- ./usr/share/doc/tarnel/examples/tarnel-prometheus.default \
 -rw-r--r-- ./usr/share/doc/tarnel/examples/tarnel-prometheus.service \
 -rw-r--r-- ./usr/share/doc/tarnel/examples/tarnel-prometheus.timer \
--rw-r--r-- ./usr/share/man/man1/tarnel-collectd.1.gz -rw-r--r-- ./usr/share/man/man1/tarnel-prometheus.1.gz \
+-rw-r--r-- ./usr/share/man/man1/tarnel-collectd.1.gz -rw-r--r-- ./usr/share/man/man1/tarnel-mqtt.1.gz \
+-rw-r--r-- ./usr/share/man/man1/tarnel-prometheus.1.gz \
 -rw-r--r-- ./usr/share/man/man1/tarnel.1.gz -rwxr-xr-x ./usr/share/munin/plugins/tarnel_ "
 [ "$files" = "$expected" ] || fail "files: $files; expected $expected"
 

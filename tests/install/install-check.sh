@@ -19,12 +19,14 @@ env -u DESTDIR "$cmake" --install "$build" --strip --prefix "$prefix" >"$work/in
     { cat "$work/install.log"; echo "FAIL: cmake --install $build"; exit 1; }
 
 files=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
-expected="bin/tarnel bin/tarnel-collectd bin/tarnel-prometheus share/bash-completion/completions/tarnel \
+expected="bin/tarnel bin/tarnel-collectd bin/tarnel-mqtt bin/tarnel-prometheus share/bash-completion/completions/tarnel \
 share/doc/tarnel/changelog.gz share/doc/tarnel/copyright share/doc/tarnel/examples/tarnel-collectd.conf \
+share/doc/tarnel/examples/tarnel-mqtt.conf share/doc/tarnel/examples/tarnel-mqtt.default \
+share/doc/tarnel/examples/tarnel-mqtt.service share/doc/tarnel/examples/tarnel-mqtt.timer \
 share/doc/tarnel/examples/tarnel-munin.conf share/doc/tarnel/examples/tarnel-prometheus.default \
 share/doc/tarnel/examples/tarnel-prometheus.service share/doc/tarnel/examples/tarnel-prometheus.timer \
-share/man/man1/tarnel-collectd.1.gz share/man/man1/tarnel-prometheus.1.gz share/man/man1/tarnel.1.gz \
-share/munin/plugins/tarnel_ "
+share/man/man1/tarnel-collectd.1.gz share/man/man1/tarnel-mqtt.1.gz share/man/man1/tarnel-prometheus.1.gz \
+share/man/man1/tarnel.1.gz share/munin/plugins/tarnel_ "
 [ "$files" = "$expected" ] || fail "installed files must be $expected; found: $files"
 
 if [ -x "$prefix/bin/tarnel" ]; then
@@ -38,8 +40,10 @@ if [ -x "$prefix/bin/tarnel" ]; then
 else
     fail "bin/tarnel is not an executable"
 fi
-for program in bin/tarnel-collectd bin/tarnel-prometheus share/munin/plugins/tarnel_; do
+for program in bin/tarnel-collectd bin/tarnel-mqtt bin/tarnel-prometheus share/munin/plugins/tarnel_; do
     [ -x "$prefix/$program" ] || fail "$program is not executable"
+    # Installed alone: the helpers they share are written into each.
+    grep -q 'tarnel-common\.sh"$' "$prefix/$program" && fail "$program sources its helpers instead of holding them"
 done
 gzip -dc "$prefix/share/man/man1/tarnel.1.gz" | cmp -s - "$man_page" ||
     fail "share/man/man1/tarnel.1.gz is not $man_page compressed"

@@ -3,8 +3,12 @@
 # in the group dialout, and its csv plugin stores what arrives: a sensor's
 # readings at every interval, a silent sensor's as missing (nan), and from a
 # sensor between them infinite readings and a missing humidity. One program
-# reads the three in turn, so that only one exchange runs at a time, as in
-# the end-to-end tests.
+# reads these in turn, so that only one exchange runs at a time, as in the
+# end-to-end tests, with two sensors whose paths once shared a series, and,
+# when the check may link one under /dev, a device named relative to /dev.
+# Another reads a slow sensor while other runs of ours read it too: it waits
+# for them and stores no missing value for it. With its output closed, the
+# program ends without a word.
 #   collectd-check.sh PROGRAMS_DIR TOOL SENSOR_SIM COLLECTD
 . "$(dirname "$0")/common.sh"
 collectd=$1
@@ -16,6 +20,18 @@ sensor $silent
 quiet=$sensor_terminal
 sensor --temperature=-inf --silent=GH --pressure=inf
 odd=$sensor_terminal
+pair_sensors
+# Four replies 300 ms late, one at a time: a run holds the port for 1.2 s.
+sensor --delay=300000 --sequential
+slow=$sensor_terminal
+if [ "$devices" = "/dev/${devices#/dev/}" ]; then
+    sensor --temperature=-5.5 --link="$devices/relative"
+    relative=${devices#/dev/}/relative
+    relative_argument="\"$relative\""
+else
+    relative='' relative_argument=
+    echo "not root: a device named relative to /dev is not checked"
+fi
 
 csv=$work/csv
 mkdir "$work/base" "$csv" || exit 1
@@ -35,7 +51,8 @@ LoadPlugin logfile
 </Plugin>
 LoadPlugin exec
 <Plugin exec>
-  Exec "$user:$group" "$work/bin/tarnel-collectd" "$prompt" "$quiet" "$odd"
+  Exec "$user:$group" "$work/bin/tarnel-collectd" "$prompt" "$quiet" "$odd" "$slash" "$underscore" $relative_argument
+  Exec "$user:$group" "$work/bin/tarnel-collectd" "$slow"
 </Plugin>
 LoadPlugin csv
 <Plugin csv>
@@ -46,8 +63,7 @@ END
 
 # The rows of values that arrived for DEVICE and TYPE, one value a line.
 rows() {
-    instance=$(printf '%s' "${1#/dev/}" | tr / _)
-    cat "$csv/tarnel-check/tarnel-$instance/$2"-* 2>/dev/null | grep -v '^epoch,value$' | cut -d, -f2
+    cat "$csv/tarnel-check/tarnel-$(series_name "$1")/$2"-* 2>/dev/null | grep -v '^epoch,value$' | cut -d, -f2
 }
 # At least COUNT rows have arrived for every type of DEVICE.
 # shellcheck disable=SC2317  # called through landed, which the wait calls
@@ -59,15 +75,28 @@ arrived() {
 # Two intervals' worth from the sensors that answer, one from the silent one
 # (a run on a silent sensor takes seconds).
 # shellcheck disable=SC2317  # called by name by the wait below
-landed() { arrived "$prompt" 2 && arrived "$odd" 2 && arrived "$quiet" 1; }
+landed() {
+    arrived "$prompt" 2 && arrived "$odd" 2 && arrived "$quiet" 1 && arrived "$slash" 1 &&
+        arrived "$underscore" 1 && arrived "$slow" 2 && { [ -z "$relative" ] || arrived "/dev/$relative" 1; }
+}
 
 # collectd finds the tool through its own PATH.
 daemon "$work/collectd.out" env PATH="$path" "$collectd" -f -C "$work/collectd.conf"
 collectd_pid=$daemon_pid
+# Other runs of ours read the slow sensor over and over meanwhile.
+mkdir "$work/textfile" || exit 1
+(
+    while kill -0 "$collectd_pid" 2>/dev/null; do
+        PATH=$path tarnel-prometheus -o "$work/textfile" "$slow"
+    done
+) &
+others=$!
+pids="$pids $others"
 wait_until 60 landed || fail "not every value arrived within 60 s: $(find "$csv" -type f | tr '\n' ' ')"
 # The program writes nothing to standard error, which collectd logs as errors.
 errors=$(grep -i 'error' "$work/collectd.log")
 stop "$collectd_pid"
+wait "$others"
 [ -z "$errors" ] || fail "collectd logs: $errors"
 
 # Every row of a type holds the one value expected: a reading is never
@@ -85,5 +114,19 @@ done
 check "$odd" temperature -inf
 check "$odd" humidity nan
 check "$odd" pressure inf
+check "$slash" temperature 11.100000
+check "$underscore" temperature 22.200000
+check "$slow" temperature 23.400000
+check "$slow" pressure 1013.200000
+if [ -n "$relative" ]; then
+    check "/dev/$relative" temperature -5.500000
+fi
 
-finish "collectd stored the readings of $prompt, $quiet (silent) and $odd"
+# Nobody reads the output: the program ends, and says nothing.
+PATH=$path timeout 20 tarnel-collectd "$prompt" >&- 2>"$work/closed.err"
+status=$?
+[ "$status" -ne 124 ] || fail "tarnel-collectd with its output closed ran on for 20 s"
+[ ! -s "$work/closed.err" ] || fail "tarnel-collectd with its output closed says: $(cat "$work/closed.err")"
+
+finish "collectd stored the readings of $prompt, $quiet (silent), $odd, $slash, $underscore," \
+    "$slow (read by other runs too)${relative:+ and $relative}"

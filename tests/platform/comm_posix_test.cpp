@@ -3,15 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "platform/comm.h"
-#include "platform/port-posix.h"
+#include "platform/comm-posix.h"
 #include "pty_fixture.h"
 
 namespace {
@@ -180,6 +183,51 @@ TEST_F(Pty, RefusedLineSettings) {
         dcb.StopBits = c.stop;
         EXPECT_FALSE(SetCommState(iHandle, &dcb)) << c.what;
     }
+}
+
+int gAlarms = 0;
+void CountAlarm(int) { ++gAlarms; }
+
+// The close borrows SIGALRM and the interval timer to bound the kernel's
+// closing wait; whatever the program had set for them is its own again.
+TEST_F(Pty, CloseGivesBackTheAlarmItBorrowed) {
+    struct sigaction mine;
+    std::memset(&mine, 0, sizeof mine);
+    mine.sa_handler = CountAlarm;
+    mine.sa_flags = SA_RESTART;
+    sigemptyset(&mine.sa_mask);
+    struct sigaction before;
+    ASSERT_EQ(sigaction(SIGALRM, &mine, &before), 0);
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigset_t maskBefore;
+    ASSERT_EQ(sigprocmask(SIG_BLOCK, &alarm, &maskBefore), 0);
+    itimerval later;
+    std::memset(&later, 0, sizeof later);
+    later.it_value.tv_sec = 60;
+    ASSERT_EQ(setitimer(ITIMER_REAL, &later, nullptr), 0);
+
+    ASSERT_NE(Open(), INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(CloseHandle(iHandle));
+    iHandle = INVALID_HANDLE_VALUE;
+
+    struct sigaction after;
+    ASSERT_EQ(sigaction(SIGALRM, nullptr, &after), 0);
+    EXPECT_EQ(after.sa_handler, CountAlarm);
+    EXPECT_EQ(after.sa_flags & SA_RESTART, SA_RESTART);
+    sigset_t maskAfter;
+    ASSERT_EQ(sigprocmask(SIG_SETMASK, nullptr, &maskAfter), 0);
+    EXPECT_EQ(sigismember(&maskAfter, SIGALRM), 1);
+    itimerval left;
+    ASSERT_EQ(getitimer(ITIMER_REAL, &left), 0);
+    EXPECT_GT(left.it_value.tv_sec, 50);
+    EXPECT_EQ(gAlarms, 0);
+
+    const itimerval off = {};
+    setitimer(ITIMER_REAL, &off, nullptr);
+    sigprocmask(SIG_SETMASK, &maskBefore, nullptr);
+    sigaction(SIGALRM, &before, nullptr);
 }
 
 TEST(CommPosix, NotATerminal) {

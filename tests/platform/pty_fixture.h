@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/comm.h"
-#include "platform/port-posix.h"
+#include "platform/comm-posix.h"
 
 // A pseudo-terminal whose far end the test drives; its near end is COM7.
 class Pty : public ::testing::Test {

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "platform/comm.h"
-#include "platform/port-posix.h"
+#include "platform/comm-posix.h"
 
 // The kernel's bit for the UART's loopback mode, which the C library does
 // not name.

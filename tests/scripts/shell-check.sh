@@ -32,7 +32,7 @@ done
 
 # The installed programs are POSIX sh: dash on Debian, any sh elsewhere.
 for program in "$top"/src/integrations/tarnel-* "$top"/src/integrations/tarnel_; do
-    case $program in *.service | *.timer | *.default | *.conf) continue ;; esac
+    case $program in *.service | *.timer | *.default | *.conf | *.sh) continue ;; esac
     [ -x "$program" ] || fail "$program is not executable"
     [ "$(head -n 1 "$program")" = "#!/bin/sh" ] || fail "$program does not start with #!/bin/sh"
 done

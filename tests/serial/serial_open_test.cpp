@@ -66,8 +66,8 @@ TEST_F(SerialOpen, SuccessfulOpenConfiguresThePortInOrder) {
     EXPECT_EQ(timeouts.ReadIntervalTimeout, 1u);
     EXPECT_EQ(timeouts.ReadTotalTimeoutMultiplier, 0u);
     EXPECT_EQ(timeouts.ReadTotalTimeoutConstant, 1u);
-    EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 0u);
-    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 0u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutMultiplier, 10u);
+    EXPECT_EQ(timeouts.WriteTotalTimeoutConstant, 100u);
 
     const DCB applied = AppliedDcb();
     EXPECT_EQ(applied.BaudRate, 115200u);

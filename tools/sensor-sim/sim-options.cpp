@@ -1,5 +1,6 @@
 #include "sim-options.h"
 
+#include "hex.h"
 #include "line-settings.h"
 
 #include <getopt.h>
@@ -83,25 +84,6 @@ bool SplitCommand(const std::string& aText, SimCommand& aCommand, std::string& a
     }
     if (!aNeedRest) return false;
     aRest = aText.substr(colon + 1);
-    return true;
-}
-
-int HexDigit(char aChar) {
-    if (aChar >= '0' && aChar <= '9') return aChar - '0';
-    if (aChar >= 'a' && aChar <= 'f') return aChar - 'a' + 10;
-    if (aChar >= 'A' && aChar <= 'F') return aChar - 'A' + 10;
-    return -1;
-}
-
-bool ParseHex(const std::string& aText, std::string& aBytes) {
-    if (aText.size() % 2 != 0) return false;
-    aBytes.clear();
-    for (std::string::size_type i = 0; i < aText.size(); i += 2) {
-        int high = HexDigit(aText[i]);
-        int low = HexDigit(aText[i + 1]);
-        if (high < 0 || low < 0) return false;
-        aBytes.push_back(static_cast<char>(static_cast<unsigned char>(high * 16 + low)));
-    }
     return true;
 }
 
@@ -274,7 +256,7 @@ ParseOutcome ParseSimOptions(int aArgc, char** aArgv, SimOptions& aOptions, std:
                 break;
             case OptReply: {
                 std::string bytes;
-                if (!SplitCommand(value, command, rest, true) || !ParseHex(rest, bytes)) {
+                if (!SplitCommand(value, command, rest, true) || !Unhex(rest, &bytes)) {
                     aError = "bad --reply '" + value + "' (want CMD:HEXBYTES)";
                     return ParseOutcome::Error;
                 }

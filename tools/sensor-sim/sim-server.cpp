@@ -1,5 +1,6 @@
 #include "sim-server.h"
 
+#include "hex.h"
 #include "line-settings.h"
 #include "transmitter.h"
 
@@ -59,12 +60,10 @@ void CSensor::Log(const char* aDirection, const char* aBytes, std::size_t aCount
     if (!iFiles.iLog->IsOpen()) return;
     long long micros = std::chrono::duration_cast<std::chrono::microseconds>(aNow.time_since_epoch()).count();
     std::string line = std::to_string(micros) + ' ' + aDirection;
-    static const char KHex[] = "0123456789abcdef";
-    for (std::size_t i = 0; i < aCount; ++i) {
-        unsigned char byte = static_cast<unsigned char>(aBytes[i]);
+    const std::string hex = Hex(std::string(aBytes, aCount));
+    for (std::size_t i = 0; i < hex.size(); i += 2) {
         line += ' ';
-        line += KHex[byte >> 4];
-        line += KHex[byte & 0x0F];
+        line.append(hex, i, 2);
     }
     line += '\n';
     iFiles.iLog->Post(std::move(line));

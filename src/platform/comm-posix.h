@@ -1,6 +1,7 @@
-// What the POSIX serial layer keeps per open port, shared by its files.
-#ifndef TARNEL_PLATFORM_PORT_POSIX_H
-#define TARNEL_PLATFORM_PORT_POSIX_H
+// The POSIX serial layer's own: what it keeps per open port, and which
+// device a port's name opens.
+#ifndef TARNEL_PLATFORM_COMM_POSIX_H
+#define TARNEL_PLATFORM_COMM_POSIX_H
 
 #include <cstdint>
 #include <string>
@@ -18,14 +19,7 @@ struct TPort {
 // False for any other name.
 bool DevicePath(const char* aName, std::string* aPath);
 
-// The node a device text names: a path as it stands, any other text under /dev.
-std::string DeviceNodePath(const char* aDevice);
-
 // The port behind a handle, or null when the handle is not one of ours.
 TPort* PortOf(HANDLE aHandle);
-
-// Line settings of a terminal to and from the DCB record.
-bool ReadLineSettings(int aFd, DCB* aDcb);
-bool ApplyLineSettings(int aFd, const DCB& aDcb);
 
 #endif

@@ -6,7 +6,6 @@
 
 #include "baud.h"
 #include "line-settings.h"
-#include "port-posix.h"
 
 namespace {
 
