@@ -1,10 +1,7 @@
 #include "e2e_fixture.h"
 
-#include <ftw.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <regex>
 
 #include "sensor_files.h"
@@ -14,14 +11,8 @@ const char* const KAllMissing = "NaN\nNaN\nNaN\nUNKNOWN\n";
 const char* const KJsonAll =
     "{ \"temperature\": 23.4, \"humidity\": 45.6, \"pressure\": 1013.2, \"name\": \"AB-1\" }\n";
 
-namespace {
-
-int RemoveEntry(const char* aPath, const struct stat*, int, struct FTW*) { return remove(aPath); }
-
-}  // namespace
-
 void EndToEnd::SetUp() {
-    iTool = ToolFromEnvironment();
+    iTool = ToolFromEnvironment(TARNEL_NATIVE_TOOL);
     iPortMap.reset(new CPortMap(iTool.iTool));
     std::string why;
     if (!iPortMap->Supported(why)) {
@@ -29,10 +20,7 @@ void EndToEnd::SetUp() {
         GTEST_SKIP() << why;
     }
 
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tarnel-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(&pattern[0]), nullptr) << "cannot make a temporary directory";
-    iTempDir = pattern;
+    ASSERT_TRUE(iTempDir.Make("tarnel-e2e")) << "cannot make a temporary directory";
 
     iToolOptions.iTimeoutMs = KToolTimeLimitMs;
     iPortMap->Isolate(iToolOptions);
@@ -46,7 +34,7 @@ void EndToEnd::TearDown() {
         StopSensor();
         iPortMap->Clear();
     }
-    if (!iTempDir.empty()) nftw(iTempDir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+    iTempDir.Remove();
 }
 
 ::testing::AssertionResult EndToEnd::StartSensor(const std::vector<std::string>& aArgs, int aPort) {

@@ -12,6 +12,7 @@
 #include "process.h"
 #include "sensor_files.h"
 #include "sensor_sim.h"
+#include "temp_dir.h"
 #include "tool_runner.h"
 
 // Every run of the tool must end by itself well within this.
@@ -50,7 +51,7 @@ protected:
     std::vector<TSensorChunk> SensorTraffic() const;
     std::vector<std::string> SensorReport() const;
 
-    std::string TempPath(const std::string& aName) const { return iTempDir + "/" + aName; }
+    std::string TempPath(const std::string& aName) const { return iTempDir.PathOf(aName); }
     std::string NowherePath() const { return TempPath("no-such-port"); }
     std::string UsageName() const { return iPortMap->UsageName(); }
     // Where the platform of the tool under test really differs.
@@ -60,7 +61,7 @@ protected:
     CSensorSim iSensor;
 
 private:
-    std::string iTempDir;
+    CTempDir iTempDir;
     ToolCommand iTool;
     std::unique_ptr<CPortMap> iPortMap;
     ProcessOptions iToolOptions;

@@ -75,7 +75,7 @@ TEST_F(ExchangeReading, RepliesAreReadUpToTheirLineFeed) {
         {"a one-wire conversion late", {{750000, "23.4\r\n"}}, 0, 6, "23.4\r\n", false, 749, 750},
         {"just in time", {{1000000, "23.4\r\n"}}, 0, 6, "23.4\r\n", false, 999, 1000},
         {"too late", {{1000001, "23.4\r\n"}}, 0, -1, "", false, 999, 1000},
-        {"bytes after the line feed wait", {{0, "23.4\n"}, {0, "99"}}, 0, 7, "23.4\n99", false, 1, 2},
+        {"bytes after the line feed are no part of it", {{0, "23.4\n"}, {0, "99"}}, 0, 5, "23.4\n", false, 1, 2},
         {"bytes after a late line feed", {{0, "23"}, {5000, ".4\n"}, {20000, "99"}}, 0, 5, "23.4\n", false, 4, 5},
         {"zero byte first", {{0, std::string("\0" "12\n", 4)}}, 0, 4, std::string("\0" "12\n", 4), false, 1, 2},
         {"read fails before any byte", {{5000, "23.4\n"}}, 2, -1, "", false, 2, 2},
@@ -151,6 +151,18 @@ TEST_F(ExchangeReading, IncompleteRepliesAreMissing) {
     FakeReply("GN", name127 + "\r\n");
     EXPECT_TRUE(QueryName(name));
     EXPECT_STREQ(name, "AB");
+}
+
+// A sensor that sends a second line after its reply: the name is the first
+// line, never a text with a line break that the plain form would print as
+// two lines.
+TEST_F(ExchangeReading, ASecondLineIsNoPartOfTheReply) {
+    char name[KNameSize];
+    FakeReply("GN", "AB-1\r\nOK\r\n");
+    EXPECT_TRUE(QueryName(name));
+    EXPECT_STREQ(name, "AB-1");
+    FakeReply("GH", "45.6\r\nOK\r\n");
+    EXPECT_EQ(QueryReading(EHumidity), 45.6f);
 }
 
 TEST_F(ExchangeReading, FailuresGiveTheMissingValue) {

@@ -46,32 +46,35 @@ std::string SensorReceivedBytes(const std::string& aLogText) {
     return bytes;
 }
 
-std::string SensorTimeline(const std::string& aLogText, std::size_t aLastLines) {
-    std::vector<std::string> lines = SplitLines(aLogText);
-    std::size_t first = lines.size() > aLastLines ? lines.size() - aLastLines : 0;
+std::string SensorTimeline(const std::string& aLogText, std::size_t aLastLines, long long aJoinMicros) {
+    std::vector<TSensorChunk> chunks;
+    long long last = 0;
+    for (const TSensorChunk& chunk : SensorChunks(aLogText)) {
+        if (!chunks.empty() && chunks.back().iSent == chunk.iSent && chunk.iMicros - last <= aJoinMicros) {
+            chunks.back().iBytes += chunk.iBytes;
+        } else {
+            chunks.push_back(chunk);
+        }
+        last = chunk.iMicros;
+    }
+    std::size_t first = chunks.size() > aLastLines ? chunks.size() - aLastLines : 0;
     std::ostringstream text;
-    long long origin = -1;
-    for (std::size_t i = first; i < lines.size(); ++i) {
-        std::istringstream fields(lines[i]);
-        long long micros = 0;
-        std::string direction;
-        fields >> micros >> direction;
-        if (origin < 0) origin = micros;
+    for (std::size_t i = first; i < chunks.size(); ++i) {
         char stamp[32];
-        std::snprintf(stamp, sizeof stamp, "%+9.3f ms ", static_cast<double>(micros - origin) / 1000.0);
-        text << "    " << stamp << direction << " \"";
-        std::string hex;
-        while (fields >> hex) {
-            int byte = std::stoi(hex, nullptr, 16);
+        const long long micros = chunks[i].iMicros - chunks[first].iMicros;
+        std::snprintf(stamp, sizeof stamp, "%+9.3f ms ", static_cast<double>(micros) / 1000.0);
+        text << "    " << stamp << (chunks[i].iSent ? "tx" : "rx") << " \"";
+        for (char c : chunks[i].iBytes) {
+            const unsigned byte = static_cast<unsigned char>(c);
             if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-                text << static_cast<char>(byte);
+                text << c;
             } else if (byte == '\n') {
                 text << "\\n";
             } else if (byte == '\r') {
                 text << "\\r";
             } else {
                 char escape[8];
-                std::snprintf(escape, sizeof escape, "\\x%02x", static_cast<unsigned>(byte));
+                std::snprintf(escape, sizeof escape, "\\x%02x", byte);
                 text << escape;
             }
         }

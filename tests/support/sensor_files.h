@@ -24,8 +24,10 @@ std::vector<TSensorChunk> SensorChunks(const std::string& aLogText);
 std::string SensorReceivedBytes(const std::string& aLogText);
 
 // The last lines of the log as a readable timeline (milliseconds relative to
-// the first of them, direction, bytes), to show in a failure message.
-std::string SensorTimeline(const std::string& aLogText, std::size_t aLastLines);
+// the first of them, direction, bytes), to show in a failure message. With
+// aJoinMicros, chunks that follow one of the same direction within that
+// time make one line with it: a reply's bytes, one a frame apart.
+std::string SensorTimeline(const std::string& aLogText, std::size_t aLastLines, long long aJoinMicros = 0);
 
 // The tool's exchanges in the received bytes: each is an optional lone line
 // feed (the purge right after it may discard it before the sensor sees it),

@@ -4,8 +4,8 @@
 //   env              COMn is the device in TARNEL_COMn (the native build; default)
 //   wine-dosdevices  COMn is the link $WINEPREFIX/dosdevices/comn, for
 //                    tarnel.exe under Wine
-#ifndef TARNEL_E2E_PORT_MAP_H
-#define TARNEL_E2E_PORT_MAP_H
+#ifndef TARNEL_TESTS_PORT_MAP_H
+#define TARNEL_TESTS_PORT_MAP_H
 
 #include "process.h"
 

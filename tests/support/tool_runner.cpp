@@ -23,10 +23,10 @@ std::string FindProgram(const std::string& aName) {
 
 }  // namespace
 
-ToolCommand ToolFromEnvironment() {
+ToolCommand ToolFromEnvironment(const std::string& aNativeTool) {
     ToolCommand command;
     const char* tool = std::getenv("TARNEL_TOOL");
-    command.iTool = (tool != nullptr && *tool != '\0') ? tool : TARNEL_NATIVE_TOOL;
+    command.iTool = (tool != nullptr && *tool != '\0') ? tool : aNativeTool;
     const char* runner = std::getenv("TARNEL_RUNNER");
     if (runner != nullptr) {
         std::istringstream words(runner);

@@ -1,7 +1,7 @@
-// The program under test: TARNEL_TOOL (by default the tarnel built here),
+// The program under test: TARNEL_TOOL (by default the tarnel of the build),
 // started through TARNEL_RUNNER when that is set (for example "wine").
-#ifndef TARNEL_E2E_TOOL_RUNNER_H
-#define TARNEL_E2E_TOOL_RUNNER_H
+#ifndef TARNEL_TESTS_TOOL_RUNNER_H
+#define TARNEL_TESTS_TOOL_RUNNER_H
 
 #include <string>
 #include <vector>
@@ -11,7 +11,7 @@ struct ToolCommand {
     std::string iTool;
 };
 
-ToolCommand ToolFromEnvironment();
+ToolCommand ToolFromEnvironment(const std::string& aNativeTool);
 
 // The argument vector that starts the tool with these arguments.
 std::vector<std::string> ToolArgv(const ToolCommand& aCommand, const std::vector<std::string>& aArgs);
