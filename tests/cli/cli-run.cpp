@@ -6,11 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
+#include "banner.h"
 #include "fake-comm.h"
 #include "process.h"
+#include "text.h"
 
 const char KProgram[] = TARNEL_FAKE_PATH;
 
@@ -21,13 +22,6 @@ std::string TracePath() {
     const char* dir = std::getenv("TMPDIR");
     return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/tarnel-cli-" +
            std::to_string(getpid()) + "-" + std::to_string(++counter) + ".trace";
-}
-
-std::string Slurp(const std::string& aPath) {
-    std::ifstream in(aPath, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 }  // namespace
@@ -49,7 +43,7 @@ TCliRun RunFake(const std::vector<std::string>& aArgs, const std::string& aScrip
     run.iStatus = result.iStatus;
     run.iOut = result.iOut;
     run.iErr = result.iErr;
-    run.iTrace = Slurp(trace);
+    run.iTrace = ReadWholeFile(trace);
     std::remove(trace.c_str());
     return run;
 }
@@ -62,17 +56,9 @@ std::string Sensor() {
     return Reply("GT", "23.4\r\n") + Reply("GH", "45.6\r\n") + Reply("GP", "1013.2\r\n") + Reply("GN", "AB-1\r\n");
 }
 
-bool IsBannerLine(const std::string& aLine) {
-    static const std::regex banner(
-        "tarnel V1\\.00\\.00 \\(build on (Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) "
-        "[ 123][0-9] [0-9]{4} [0-2][0-9]:[0-5][0-9]:[0-5][0-9]\\) [^\n]+\n");
-    return std::regex_match(aLine, banner);
-}
-
 std::string AfterBanner(const std::string& aOut) {
-    const std::size_t end = aOut.find('\n');
-    if (end == std::string::npos || !IsBannerLine(aOut.substr(0, end + 1))) return "(no banner)" + aOut;
-    return aOut.substr(end + 1);
+    std::string rest;
+    return TakeBanner(aOut, rest) ? rest : "(no banner)" + aOut;
 }
 
 std::vector<std::string> TraceOf(const std::string& aTrace, const std::string& aName) {

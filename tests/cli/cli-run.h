@@ -26,9 +26,6 @@ std::string Reply(const std::string& aCommand, const std::string& aBytes);
 // 23.4, 45.6, 1013.2 and AB-1, each ended by a carriage return and a line feed.
 std::string Sensor();
 
-// The banner line: its build stamp has the form "Jan 25 2019 16:09:56".
-bool IsBannerLine(const std::string& aLine);
-
 // The output after a leading banner line; "(no banner)" and the whole
 // output when it does not begin with one.
 std::string AfterBanner(const std::string& aOut);

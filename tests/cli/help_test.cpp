@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "banner.h"
 #include "cli-run.h"
 
 namespace {
@@ -40,17 +41,8 @@ TEST(Help, ScreenIsExact) {
     const TCliRun run = RunFake({}, "");
     EXPECT_EQ(run.iStatus, 1);
     EXPECT_EQ(run.iErr, "");
-    ASSERT_TRUE(IsBannerLine(run.iOut.substr(0, run.iOut.find('\n') + 1))) << run.iOut;
+    ASSERT_TRUE(IsBannerLine(run.iOut.substr(0, run.iOut.find('\n')))) << run.iOut;
     EXPECT_EQ(AfterBanner(run.iOut), HelpScreen());
-}
-
-TEST(Help, BannerMatcherNeedsTheStampForm) {
-    EXPECT_TRUE(IsBannerLine("tarnel V1.00.00 (build on Jan 25 2019 16:09:56) x\n"));
-    EXPECT_TRUE(IsBannerLine("tarnel V1.00.00 (build on Mar  7 2016 04:05:59) x y\n"));
-    EXPECT_FALSE(IsBannerLine("tarnel V1.00.00 (build on Jan 5 2019 16:09:56) x\n"));
-    EXPECT_FALSE(IsBannerLine("tarnel V1.00.00 (build on jan 25 2019 16:09:56) x\n"));
-    EXPECT_FALSE(IsBannerLine("tarnel V1.00.00 (build on Jan 25 2019 16:09) x\n"));
-    EXPECT_FALSE(IsBannerLine("tarnel V1.00.00 (build on Jan 25 2019 16:09:56)\n"));
 }
 
 struct THelpCase {

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "banner.h"
 #include "driver_cases.h"
 #include "guest_vm.h"
 #include "process.h"
@@ -51,9 +52,7 @@ std::string WithoutBanner(const std::string& aOutput) {
     std::string line;
     std::string out;
     while (std::getline(lines, line)) {
-        const bool banner = line.rfind("tarnel V1.00.00 (build on ", 0) == 0 &&
-                            line.find(") Reads an environmental sensor on a serial port.") != std::string::npos;
-        out += (banner ? "[banner]" : line) + "\n";
+        out += (IsBannerLine(line) ? "[banner]" : line) + "\n";
     }
     if (!aOutput.empty() && aOutput.back() != '\n' && !out.empty()) out.pop_back();
     return out;

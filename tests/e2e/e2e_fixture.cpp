@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <regex>
 
 #include "sensor_files.h"
 
@@ -116,15 +115,6 @@ std::vector<std::string> EndToEnd::SensorReport() const { return SplitLines(Read
                                              << "\n  stderr \"" << Visible(aRun.iErr) << "\"";
     }
     return result;
-}
-
-bool TakeBanner(const std::string& aOut, std::string& aRest) {
-    static const std::regex KBanner(
-        "tarnel V1\\.00\\.00 \\(build on [A-Z][a-z]{2} [ 123][0-9] [0-9]{4} [0-9]{2}:[0-9]{2}:[0-9]{2}\\) [^\\n]*");
-    std::string::size_type end = aOut.find('\n');
-    if (end == std::string::npos || !std::regex_match(aOut.substr(0, end), KBanner)) return false;
-    aRest = aOut.substr(end + 1);
-    return true;
 }
 
 ::testing::AssertionResult StripBanner(ProcessResult& aRun) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "banner.h"
 #include "port_map.h"
 #include "process.h"
 #include "sensor_files.h"
@@ -75,8 +76,6 @@ private:
 // nothing to standard error.
 ::testing::AssertionResult RanWith(const ProcessResult& aRun, int aStatus, const std::string& aOut);
 
-// Splits off the verbose banner line; false when the output does not begin with one.
-bool TakeBanner(const std::string& aOut, std::string& aRest);
 // The same on a run's output, in place, with the whole run in the failure.
 ::testing::AssertionResult StripBanner(ProcessResult& aRun);
 

@@ -2,8 +2,9 @@
 
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
+
+#include "text.h"
 
 namespace {
 
@@ -29,21 +30,4 @@ void FuzzCheckFailed(const char* aCondition, const char* aFile, int aLine, const
     std::abort();
 }
 
-std::string Quoted(std::string_view aBytes) {
-    std::string out = "\"";
-    for (const char c : aBytes) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte == '"' || byte == '\\') {
-            out += '\\';
-            out += c;
-        } else if (byte >= 0x20 && byte < 0x7F) {
-            out += c;
-        } else {
-            // Octal: a following digit cannot extend a three-digit escape.
-            char escape[8];
-            std::snprintf(escape, sizeof escape, "\\%03o", static_cast<unsigned>(byte));
-            out += escape;
-        }
-    }
-    return out + "\"";
-}
+std::string Quoted(std::string_view aBytes) { return "\"" + Visible(std::string(aBytes)) + "\""; }

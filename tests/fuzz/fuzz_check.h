@@ -15,7 +15,7 @@
         if (!(aCondition)) FuzzCheckFailed(#aCondition, __FILE__, __LINE__, (aDetail)); \
     } while (0)
 
-// The bytes as a C string literal, for messages.
+// The bytes between quotes, in the suites' printable form (text.h).
 std::string Quoted(std::string_view aBytes);
 
 #endif

@@ -1,27 +1,9 @@
 #include "sensor_files.h"
 
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 
-std::string ReadWholeFile(const std::string& aPath) {
-    std::ifstream in(aPath, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-std::vector<std::string> SplitLines(const std::string& aText) {
-    std::vector<std::string> lines;
-    std::string::size_type start = 0;
-    while (start < aText.size()) {
-        std::string::size_type end = aText.find('\n', start);
-        if (end == std::string::npos) end = aText.size();
-        lines.push_back(aText.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
+#include "hex.h"
 
 std::vector<TSensorChunk> SensorChunks(const std::string& aLogText) {
     std::vector<TSensorChunk> chunks;
@@ -32,7 +14,9 @@ std::vector<TSensorChunk> SensorChunks(const std::string& aLogText) {
         if (!(fields >> chunk.iMicros >> direction)) continue;
         chunk.iSent = direction == "tx";
         std::string hex;
-        while (fields >> hex) chunk.iBytes.push_back(static_cast<char>(std::stoi(hex, nullptr, 16)));
+        std::string pair;
+        while (fields >> pair) hex += pair;
+        if (!Unhex(hex, &chunk.iBytes)) continue;
         chunks.push_back(chunk);
     }
     return chunks;
@@ -63,22 +47,7 @@ std::string SensorTimeline(const std::string& aLogText, std::size_t aLastLines, 
         char stamp[32];
         const long long micros = chunks[i].iMicros - chunks[first].iMicros;
         std::snprintf(stamp, sizeof stamp, "%+9.3f ms ", static_cast<double>(micros) / 1000.0);
-        text << "    " << stamp << (chunks[i].iSent ? "tx" : "rx") << " \"";
-        for (char c : chunks[i].iBytes) {
-            const unsigned byte = static_cast<unsigned char>(c);
-            if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
-                text << c;
-            } else if (byte == '\n') {
-                text << "\\n";
-            } else if (byte == '\r') {
-                text << "\\r";
-            } else {
-                char escape[8];
-                std::snprintf(escape, sizeof escape, "\\x%02x", byte);
-                text << escape;
-            }
-        }
-        text << "\"\n";
+        text << "    " << stamp << (chunks[i].iSent ? "tx" : "rx") << " \"" << Visible(chunks[i].iBytes) << "\"\n";
     }
     return text.str();
 }
@@ -120,23 +89,4 @@ std::map<std::string, std::string> ParseReportLine(const std::string& aLine) {
         fields[word.substr(0, equals)] = word.substr(equals + 1);
     }
     return fields;
-}
-
-std::string Visible(const std::string& aBytes, bool aLineBreaks) {
-    std::string text;
-    for (char c : aBytes) {
-        unsigned char byte = static_cast<unsigned char>(c);
-        if (byte == '\n') {
-            text += aLineBreaks ? "\\n\n" : "\\n";
-        } else if (byte == '\\') {
-            text += "\\\\";
-        } else if (byte < 0x20 || byte >= 0x7F) {
-            char hex[8];
-            std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned>(byte));
-            text += hex;
-        } else {
-            text += static_cast<char>(byte);
-        }
-    }
-    return text;
 }

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-std::string ReadWholeFile(const std::string& aPath);
+#include "text.h"
 
 // One line of the sensor's log: a chunk of bytes received or sent.
 struct TSensorChunk {
@@ -29,21 +29,13 @@ std::string SensorReceivedBytes(const std::string& aLogText);
 // time make one line with it: a reply's bytes, one a frame apart.
 std::string SensorTimeline(const std::string& aLogText, std::size_t aLastLines, long long aJoinMicros = 0);
 
-// The tool's exchanges in the received bytes: each is an optional lone line
-// feed (the purge right after it may discard it before the sensor sees it),
-// then a two-letter command and a line feed. False, with the first byte that
-// does not fit, when anything else was sent.
+// The tool's exchanges in the received bytes: each is a lone line feed, which
+// aLoneFeeds counts, then a two-letter command and a line feed. False, with
+// the first byte that does not fit, when anything else was sent.
 bool SplitExchanges(const std::string& aBytes, std::vector<std::string>& aCommands, int& aLoneFeeds,
                     std::string& aProblem);
 
 // One report line: the command under "command", then its key=value fields.
 std::map<std::string, std::string> ParseReportLine(const std::string& aLine);
-
-std::vector<std::string> SplitLines(const std::string& aText);
-
-// Printable form of bytes for failure messages: control bytes, bytes above
-// 0x7E and the backslash escaped. With aLineBreaks a line feed also ends the
-// line, so that a whole output stays readable.
-std::string Visible(const std::string& aBytes, bool aLineBreaks = false);
 
 #endif
