@@ -120,15 +120,14 @@ int QuerySensor(const char (&aCommand)[KCommandSize], char (&aReply)[KReplySize]
         Fail("No response.");
         return -1;
     }
-    // The reply ends at its line feed. What came with it belongs to another
-    // line (a sensor that sends "OK" after its value): as part of a name it
-    // would print as a line of its own.
     if (const void* lineEnd = std::memchr(buffer, '\n', static_cast<std::size_t>(count))) {
+        // The reply ends at its line feed. What came with it belongs to
+        // another line (a sensor that sends "OK" after its value): as part of
+        // a name it would print as a line of its own.
         const int end = static_cast<int>(static_cast<const std::uint8_t*>(lineEnd) - buffer) + 1;
         std::memset(buffer + end, 0, static_cast<std::size_t>(count - end));
         count = end;
-    }
-    if (!HasLineEnd(buffer, count)) {
+    } else {
         // Settled before anything of it is printed. A sensor that never ends
         // its replies with a line feed sends nothing more, and is read as
         // it always was.
