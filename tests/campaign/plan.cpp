@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <random>
 
+#include "hex.h"
 #include "sensor_files.h"
 
 namespace {
@@ -170,17 +171,6 @@ void DrawCommand(CDraw& aDraw, int aQuantity, TCommandPlan& aCommand) {
 bool Drains(TBehaviour aBehaviour) {
     return aBehaviour == TBehaviour::ESplitLate || aBehaviour == TBehaviour::ENoLineEnd ||
            aBehaviour == TBehaviour::EOverlong;
-}
-
-std::string Hex(const std::string& aBytes) {
-    static const char KDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (char c : aBytes) {
-        const unsigned byte = static_cast<unsigned char>(c);
-        hex += KDigits[byte >> 4];
-        hex += KDigits[byte & 0x0F];
-    }
-    return hex;
 }
 
 std::string Seconds(long aMicros) {

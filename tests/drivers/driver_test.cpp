@@ -40,12 +40,6 @@ std::string Replace(std::string aText, const std::string& aFrom, const std::stri
     return aText;
 }
 
-std::string Join(const std::vector<std::string>& aWords) {
-    std::string text;
-    for (const std::string& word : aWords) text += (text.empty() ? "" : " ") + word;
-    return text;
-}
-
 // The verbose banner carries the build's date.
 std::string WithoutBanner(const std::string& aOutput) {
     std::istringstream lines(aOutput);
@@ -314,7 +308,7 @@ TEST_P(Drivers, Case) {
         ASSERT_TRUE(host.Start(args, &error)) << error;
     }
     // The guest starts the gadget's sensor when this is not "-".
-    const std::string gadgetSensor = sensorRuns && !driver.iHostSensor ? "+" + Join(sensor) : "-";
+    const std::string gadgetSensor = sensorRuns && !driver.iHostSensor ? "+" + Joined(sensor) : "-";
     const std::string line = Replace(Replace(c.iLine, "{dev}", driver.iDevice), "{unplug}", driver.iUnplug);
 
     ASSERT_TRUE(gMachine->Send(id, gadgetSensor, line)) << "the guest's console is gone";
@@ -345,7 +339,7 @@ TEST_P(Drivers, Case) {
     if (good) return;
     std::ostringstream why;
     why << "case " << id << " (" << answer.iSeconds << " s)\n  guest line: " << line << "\n";
-    if (!sensor.empty() || sensorRuns) why << "  sensor options: " << Join(sensor) << "\n";
+    if (!sensor.empty() || sensorRuns) why << "  sensor options: " << Joined(sensor) << "\n";
     if (!answer.iComplete) why << "  the guest gave no complete answer\n";
     why << "  status " << answer.iStatus << ", expected " << c.iStatus << "\n";
     if (output != expected) {

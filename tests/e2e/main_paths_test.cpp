@@ -15,12 +15,6 @@ struct TSelectionCase {
     std::vector<std::string> iCommands;  // what the sensor must receive, in order
 };
 
-std::string Joined(const std::vector<std::string>& aWords) {
-    std::string text;
-    for (const std::string& word : aWords) text += (text.empty() ? "" : " ") + word;
-    return text;
-}
-
 }  // namespace
 
 // Selections in both forms, the exact output, and exactly the bytes the tool

@@ -23,6 +23,12 @@ std::vector<std::string> SplitLines(const std::string& aText) {
     return lines;
 }
 
+std::string Joined(const std::vector<std::string>& aWords) {
+    std::string text;
+    for (const std::string& word : aWords) text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
 std::string Visible(const std::string& aBytes, bool aLineBreaks) {
     std::string text;
     for (char c : aBytes) {
