@@ -144,13 +144,14 @@ int QuerySensor(const char (&aCommand)[KCommandSize], char (&aReply)[KReplySize]
 
 float QueryReading(TQuantity aQuantity) {
     char reply[KReplySize];
-    if (QuerySensor(KCommands[aQuantity], reply) < 0) return KMissingReading;
+    int length = QuerySensor(KCommands[aQuantity], reply);
+    if (length < 0) return KMissingReading;
     if (gReplyOverlong) {
         Fail("Incomplete reply.");
         return KMissingReading;
     }
-    if (aQuantity == ETemperature) RepairSign(reply);
-    const float reading = ConvertReading(reply);
+    if (aQuantity == ETemperature) RepairSign(reply, length);
+    const float reading = ConvertReading(reply, length);
     if (IsMissing(reading)) Fail("Not a number.");
     return reading;
 }
@@ -159,14 +160,11 @@ bool QueryName(char (&aName)[KNameSize]) {
     std::memset(aName, 0, sizeof aName);
     std::strncpy(aName, KMissingName, sizeof aName - 1);
     char reply[KReplySize];
-    if (QuerySensor(KCommands[KNameCommand], reply) < 0) return false;
-    if (gReplyOverlong && std::memchr(reply, '\0', KReplyMax) == nullptr) {
-        // The name goes on beyond these bytes: its first characters are
-        // known, and none of them is a trailing blank.
-        std::memset(aName, 0, sizeof aName);
-        std::memcpy(aName, reply, sizeof aName - 1);
-        return true;
-    }
-    TakeName(aName, reply);
-    return true;
+    const int length = QuerySensor(KCommands[KNameCommand], reply);
+    if (length < 0) return false;
+    // An overlong name goes on beyond these bytes: its first characters are
+    // known, and none of them is a trailing blank.
+    if (TakeName(aName, reply, length, gReplyOverlong)) return true;
+    Fail("Not a name.");
+    return false;
 }
