@@ -150,10 +150,15 @@ const long KCloseGraceMs = 100;
 
 void EndWait(int) {}
 
-// close(), with the closing wait cut short by a one-shot SIGALRM after the
-// grace. The handler, the signal mask and the timer are the caller's again
-// afterwards. Without SA_RESTART, the interrupted wait is not resumed.
-int CloseWithin(int aFd, long aMillis) {
+}  // namespace
+
+// close(), with the closing wait cut short by SIGALRM after the grace. The
+// timer repeats until the close returns: a one-shot one that expired before
+// the close began (the process preempted, or stopped with Ctrl-Z) left the
+// whole 30 s to wait. The handler, the signal mask and the timer are the
+// caller's again afterwards. Without SA_RESTART, the interrupted wait is not
+// resumed.
+int CloseWithin(int aFd, long aMillis, int (*aClose)(int)) {
     struct sigaction wake;
     std::memset(&wake, 0, sizeof wake);
     wake.sa_handler = EndWait;
@@ -169,10 +174,11 @@ int CloseWithin(int aFd, long aMillis) {
     std::memset(&grace, 0, sizeof grace);
     grace.it_value.tv_sec = aMillis / 1000;
     grace.it_value.tv_usec = (aMillis % 1000) * 1000;
+    grace.it_interval = grace.it_value;
     itimerval oldTimer;
     const bool armed = setitimer(ITIMER_REAL, &grace, &oldTimer) == 0;
 
-    const int rc = close(aFd);
+    const int rc = aClose(aFd);
     const int error = errno;
 
     // Disarmed before the handler goes, so that a late expiry still lands
@@ -188,8 +194,6 @@ int CloseWithin(int aFd, long aMillis) {
     errno = error;
     return rc;
 }
-
-}  // namespace
 
 TPort* PortOf(HANDLE aHandle) {
     if (aHandle == nullptr || aHandle == INVALID_HANDLE_VALUE) return nullptr;
@@ -248,7 +252,7 @@ BOOL CloseHandle(HANDLE aHandle) {
     TPort* port = PortOf(aHandle);
     if (port == nullptr) return 0;
     flock(port->iFd, LOCK_UN);
-    const int rc = CloseWithin(port->iFd, KCloseGraceMs);
+    const int rc = CloseWithin(port->iFd, KCloseGraceMs, close);
     port->iMagic = 0;
     delete port;
     // An interrupted close has still released the descriptor.

@@ -22,4 +22,8 @@ bool DevicePath(const char* aName, std::string* aPath);
 // The port behind a handle, or null when the handle is not one of ours.
 TPort* PortOf(HANDLE aHandle);
 
+// aClose (close itself, but in tests) on the descriptor, with the kernel's
+// closing wait ended by a SIGALRM every aMillis until aClose returns.
+int CloseWithin(int aFd, long aMillis, int (*aClose)(int));
+
 #endif

@@ -1,43 +1,27 @@
 // Which device texts name a node under /dev rather than a COM port.
 #include <strings.h>
-#include <unistd.h>
 
-#include "number.h"
 #include "comm.h"
 #include "device-posix.h"
 
 namespace {
 
-bool HoldsCom(const char* aText) {
-    for (; *aText != '\0'; ++aText) {
-        if (strncasecmp(aText, "COM", 3) == 0) return true;
-    }
-    return false;
-}
-
-// COMn and \\.\COMn, in any case: a port's name even where /dev should hold
-// a node of that name, so that TARNEL_COMn always counts.
-bool IsComName(const char* aText) {
+// COM at the start, or after the device-namespace prefix \\.\, in any
+// case: the forms in which a port's name is typed.
+bool HasComNameForm(const char* aText) {
     if (aText[0] == '\\' && aText[1] == '\\' && aText[2] == '.' && aText[3] == '\\') aText += 4;
-    if (strncasecmp(aText, "COM", 3) != 0) return false;
-    for (aText += 3; *aText != '\0'; ++aText) {
-        if (!IsDigit(*aText)) return false;
-    }
-    return true;
+    return strncasecmp(aText, "COM", 3) == 0;
 }
 
 }  // namespace
 
-// A text with "COM" in it keeps its meaning unless /dev holds it, as by-id
-// names of makers called "Company..." do; a text without "COM" never means
-// COM1, which would read another port's sensor as this one's. The empty text
-// is COM1, as it always was.
-bool IsDevicePath(const char* aDevice) {
-    if (aDevice[0] == '/') return true;
-    if (aDevice[0] == '\0') return false;
-    if (!HoldsCom(aDevice)) return true;
-    return !IsComName(aDevice) && access(DeviceNodePath(aDevice).c_str(), F_OK) == 0;
-}
+// Only a text in a COM name's form names a COM port, read as on Windows
+// (COM 7, COM12abc). Any other text names a node under /dev, whether it is
+// there or not: "COM" inside a longer name (ttyVCOM3, a by-id name of a
+// maker called "Company...") once opened another port's sensor, and a node
+// that comes and goes with its connection (rfcomm0) must fail when it is
+// gone. The empty text names no device.
+bool IsDevicePath(const char* aDevice) { return !HasComNameForm(aDevice); }
 
 std::string DeviceNodePath(const char* aDevice) {
     return aDevice[0] == '/' ? std::string(aDevice) : "/dev/" + std::string(aDevice);

@@ -29,6 +29,15 @@ TEST(Reply, EachRuleReachesTheOutput) {
         {"-h", "GH", "1e39\r\n", "inf\n", "{ \"humidity\": null }\n", 0},
         // The name as received, or as a JSON string.
         {"-n", "GN", "A\"B\xE9\r\n", "A\"B\xE9\n", "{ \"name\": \"A\\\"B\\u00E9\" }\n", 0},
+        // A number is read whole: a comma, a zero byte after it, and it is missing.
+        {"-h", "GH", "23,4\r\n", "NaN\n", "{ \"humidity\": null }\n", 2},
+        {"-p", "GP", std::string("2\0" "3.4\r\n", 7), "NaN\n", "{ \"pressure\": null }\n", 2},
+        {"-p", "GP", "1013.2hPa\r\n", "1013.2\n", "{ \"pressure\": 1013.2 }\n", 0},
+        // A zero byte inside a name: not all of it is there.
+        {"-n", "GN", std::string("Gar\0den sensor\r\n", 17), "UNKNOWN\n", "{ \"name\": \"UNKNOWN\" }\n", 2},
+        // A name cut at 63 bytes keeps whole UTF-8 characters only.
+        {"-n", "GN", std::string(62, 'N') + "\xC3\xA9\r\n", std::string(62, 'N') + "\n",
+         "{ \"name\": \"" + std::string(62, 'N') + "\" }\n", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.iOption);
@@ -41,6 +50,15 @@ TEST(Reply, EachRuleReachesTheOutput) {
         EXPECT_EQ(json.iOut, c.iJson);
         EXPECT_EQ(json.iStatus, c.iStatus);
     }
+}
+
+// With -v, a reply that is no number or no name says so where its value
+// would be read.
+TEST(Reply, VerboseSaysWhyAValueIsMissing) {
+    const TCliRun run = RunFake({"-v", "-d", "COM3", "-n", "-h"},
+                                Reply("GH", "1.#QNAN0\r\n") + Reply("GN", std::string("Gar\0den\r\n", 9)));
+    EXPECT_EQ(AfterBanner(run.iOut), "ERROR: Not a number.\nNaN\nERROR: Not a name.\nUNKNOWN\n");
+    EXPECT_EQ(run.iStatus, 2);
 }
 
 // JSON lines of several members with odd names and infinite readings.

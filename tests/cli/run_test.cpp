@@ -157,14 +157,21 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, DeviceText,
     ::testing::Values(
         TDeviceCase{"com3" + K66, "COM3ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCDEFGHIJKLMNOPQRSTUVW", "COM3"},
-        // "COM" only after the 63rd character is cut off: what is left names
-        // a node under /dev, not COM1.
-        TDeviceCase{std::string(65, 'x') + "com5", std::string(63, 'X'), std::string(63, 'X')},
-        TDeviceCase{std::string(59, 'x') + "com57", std::string(59, 'X') + "COM5", "COM5"},
-        TDeviceCase{"", "", "COM1"},
-        TDeviceCase{"\xE9" "com7", "\xE9" "COM7", "COM7"},
-        TDeviceCase{"xcom7 +z", "XCOM7 +Z", "COM7"},
-        // A device's path, or a node under /dev, is shown and opened as typed, however long.
+        TDeviceCase{"\\\\.\\com12" + K66, "\\\\.\\COM12ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789ABCDEFGHIJKLMNOPQR",
+                    "\\\\.\\COM12"},
+        TDeviceCase{"com 7", "COM 7", "COM7"},
+        // Only a COM name's form is a COM port. Any other text names a node
+        // under /dev, shown and opened as typed, "COM" inside it or not: it
+        // never reads another port's sensor.
+        TDeviceCase{std::string(59, 'x') + "com57", std::string(59, 'x') + "com57", std::string(59, 'x') + "com57"},
+        TDeviceCase{"", "", ""},
+        TDeviceCase{"\xE9" "com7", "\xE9" "com7", "\xE9" "com7"},
+        TDeviceCase{"xcom7 +z", "xcom7 +z", "xcom7 +z"},
+        TDeviceCase{"rfcomm0", "rfcomm0", "rfcomm0"},
+        TDeviceCase{"ttyVCOM3", "ttyVCOM3", "ttyVCOM3"},
+        TDeviceCase{"serial/by-id/usb-Company_Sensor-if00", "serial/by-id/usb-Company_Sensor-if00",
+                    "serial/by-id/usb-Company_Sensor-if00"},
+        // A device's path is shown and opened as typed, however long.
         TDeviceCase{"/dev/serial/by-id/" + K66, "/dev/serial/by-id/" + K66, "/dev/serial/by-id/" + K66},
         TDeviceCase{"x/dev/ttyusb0", "x/dev/ttyusb0", "x/dev/ttyusb0"},
         TDeviceCase{"serial/by-id/" + K66, "serial/by-id/" + K66, "serial/by-id/" + K66}));

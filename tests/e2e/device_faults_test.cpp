@@ -183,9 +183,20 @@ TEST_F(EndToEnd, DevicePathsAreOpenedAsTyped) {
     const std::string terminal = iSensor.TerminalPath();
     ASSERT_EQ(terminal.compare(0, 5, "/dev/"), 0) << terminal;
     EXPECT_TRUE(Ran(RunTool({"-d", terminal.substr(5), "-a"}), 0, KPlainAll));
-    // Nor does a text that holds "COM" inside a longer word, when /dev has
-    // its node: a maker called "Company" in a by-id name. Only root may put
-    // a node there.
+    // Nor does a text with "COM" anywhere but at its start: a Bluetooth port
+    // whose node comes and goes with its connection, a virtual port's name,
+    // a by-id name of a maker called "Company". Missing, they fail the open,
+    // with the port that their "COM" would name holding a sensor.
+    for (const std::string& name : {std::string("rfcomm0"), std::string("ttyVCOM3"), std::string("XCOM7"),
+                                    "serial/by-id/usb-Company_No_Such_Sensor_" + std::to_string(getpid()) + "-if00"}) {
+        SCOPED_TRACE(name);
+        if (access(("/dev/" + name).c_str(), F_OK) == 0) continue;  // this machine has one
+        for (int port : {1, 3, 7}) ASSERT_TRUE(MapPort(port, terminal));
+        ProcessResult missingNode = RunTool({"-v", "-d", name, "-a"});
+        ASSERT_TRUE(StripBanner(missingNode));
+        EXPECT_TRUE(Ran(missingNode, 2, name + ": Error: Open Port\n" + KAllMissing));
+    }
+    // Present, such a node is opened: only root may put one there.
     if (geteuid() == 0) {
         const std::string name = "tarnel-test-Company-" + std::to_string(getpid());
         const std::string node = "/dev/" + name;

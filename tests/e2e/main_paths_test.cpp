@@ -105,9 +105,28 @@ TEST_F(EndToEnd, ReadingsAreRoundedOnce) {
     EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-p"}), 0, "inf\n"));
 }
 
+// Elsewhere the split sign is no number: missing, not -1.0 and 0.0.
 TEST_F(EndToEnd, OnlyTheTemperatureGetsTheSignRepair) {
     ASSERT_TRUE(StartSensor({"--temperature=-1.-25", "--humidity=-1.-25", "--pressure=0.-25"}));
-    EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-a"}), 0, "-1.2\n-1.0\n0.0\nAB-1\n"));
+    EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-a"}), 2, "-1.2\nNaN\nNaN\nAB-1\n"));
+}
+
+// A reply read by its first bytes printed them as the value: a decimal
+// comma, a thousands separator, a BREAK's zero byte, an old runtime's NaN.
+// Read whole, each is missing; a unit after the number is not.
+TEST_F(EndToEnd, NumbersAreReadWhole) {
+    ASSERT_TRUE(StartSensor({"--reply=GT:32332c340d0a", "--reply=GH:3200332e340d0a", "--reply=GP:31203031332e320d0a",
+                             "--reply=GN:4761720064656e2073656e736f720d0a"}));
+    EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-a"}), 2, "NaN\nNaN\nNaN\nUNKNOWN\n"));
+    ASSERT_TRUE(StartSensor({"--temperature=1.#QNAN0", "--humidity=Info", "--pressure=0x1A"}));
+    ProcessResult verbose = RunTool({"-v", "-d", "com3", "-a", "-j"});
+    ASSERT_TRUE(StripBanner(verbose));
+    EXPECT_TRUE(Ran(verbose, 2,
+                    "{ ERROR: Not a number.\n\"temperature\": nullERROR: Not a number.\n"
+                    ", \"humidity\": nullERROR: Not a number.\n"
+                    ", \"pressure\": null, \"name\": \"AB-1\" }\n"));
+    ASSERT_TRUE(StartSensor({"--temperature=23.4 C", "--humidity=45.6%", "--pressure=1013.2hPa"}));
+    EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-a"}), 0, KPlainAll));
 }
 
 // Bytes of every kind reach the tool as they were sent: nothing of the
@@ -132,6 +151,9 @@ TEST_F(EndToEnd, NameBytesArriveUnchangedAndJsonStaysValid) {
         {"2020414220090d0a", "  AB", "  AB"},
         {"0041422d31", "", ""},
         {longReply + "0d0a", longName, longName},
+        // Cut at 63 bytes, a name keeps whole UTF-8 characters only.
+        {std::string(124, '4') + "c3a90d0a", std::string(62, 'D'), std::string(62, 'D')},
+        {std::string(122, '4') + "f09f98800d0a", std::string(61, 'D'), std::string(61, 'D')},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE("reply " + c.iReplyHex.substr(0, 40));

@@ -38,8 +38,8 @@ TEST_F(ExchangeReading, OnlyTheTemperatureIsRepaired) {
         float iValue;
     } cases[] = {
         {ETemperature, "GT", "-1.-25\r\n", -1.25f},
-        {EHumidity, "GH", "-1.-25\r\n", -1.0f},
-        {EPressure, "GP", "0.-25\r\n", 0.0f},
+        {EHumidity, "GH", "-1.-25\r\n", KMissingReading},
+        {EPressure, "GP", "0.-25\r\n", KMissingReading},
         {ETemperature, "GT", "--.--\r\n", KMissingReading},
     };
     for (const auto& c : cases) {

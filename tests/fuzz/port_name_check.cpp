@@ -1,5 +1,7 @@
 #include "port_name_check.h"
 
+#include <strings.h>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -19,11 +21,22 @@ bool IsNumberFrom10(const char* aDigits) {
     return true;
 }
 
+// COM at the start, or after \\.\, in any case.
+bool InComNameForm(const std::string& aDevice) {
+    const std::string rest = aDevice.compare(0, 4, "\\\\.\\") == 0 ? aDevice.substr(4) : aDevice;
+    return strncasecmp(rest.c_str(), "COM", 3) == 0;
+}
+
 }  // namespace
 
 void CheckPortName(const std::string& aDevice, const char* aName, const std::string& aContext) {
     const std::string detail = aContext + ": device " + Quoted(aDevice) + " gave " + Quoted(aName);
     const std::size_t length = std::strlen(aName);
+#ifndef _WIN32
+    // Only a COM name's form is read as a COM port; any other text names its
+    // node, wherever "COM" stands in it (ttyVCOM3, XCOM7).
+    FUZZ_CHECK(IsDevicePath(aDevice.c_str()) == !InComNameForm(aDevice), detail);
+#endif
     if (IsDevicePath(aDevice.c_str())) {
         // The path itself, or what of it fits the port's name.
         FUZZ_CHECK(aDevice.compare(0, length, aName) == 0 && (length == aDevice.size() || length == 63), detail);

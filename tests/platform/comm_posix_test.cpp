@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/time.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -65,10 +70,15 @@ TEST(CommPosix, UnmappedNumbersNameTheEmulationLayersDevices) {
         {"\\\\.\\COM3", "/dev/pts/42"},
         // A device's own path names itself, COM in it or not.
         {"/dev/serial/by-id/usb-Example_COM5-if00-port0", "/dev/serial/by-id/usb-Example_COM5-if00-port0"},
-        // A text without COM names a node under /dev, whether it is there or not.
+        // Any text not in a COM name's form names a node under /dev, whether
+        // it is there or not, "COM" inside it or not.
         {"ttyUSB0", "/dev/ttyUSB0"},
         {"serial/by-id/usb-Example-if00-port0", "/dev/serial/by-id/usb-Example-if00-port0"},
         {"x/dev/ttyS1", "/dev/x/dev/ttyS1"},
+        {"rfcomm0", "/dev/rfcomm0"},
+        {"ttyVCOM3", "/dev/ttyVCOM3"},
+        {"XCOM7", "/dev/XCOM7"},
+        {"serial/by-id/usb-Company_Sensor-if00", "/dev/serial/by-id/usb-Company_Sensor-if00"},
     };
     for (const Case& c : cases) {
         std::string path = "unchanged";
@@ -228,6 +238,42 @@ TEST_F(Pty, CloseGivesBackTheAlarmItBorrowed) {
     setitimer(ITIMER_REAL, &off, nullptr);
     sigprocmask(SIG_SETMASK, &maskBefore, nullptr);
     sigaction(SIGALRM, &before, nullptr);
+}
+
+// A close that begins only after the first alarm has gone (the process was
+// preempted or stopped) still has its wait ended: the alarm comes again.
+// The stand-in for close() first sleeps past the grace, then waits the way
+// the kernel's closing wait does, until a signal ends it.
+std::atomic<int> gWaitEnded{0};
+int LateClose(int) {
+    timespec until;
+    clock_gettime(CLOCK_MONOTONIC, &until);
+    until.tv_nsec += 250000000;
+    if (until.tv_nsec >= 1000000000) {
+        until.tv_nsec -= 1000000000;
+        ++until.tv_sec;
+    }
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
+    }
+    // poll is never restarted after a signal's handler.
+    const int rc = poll(nullptr, 0, 5000);
+    if (rc < 0 && errno == EINTR) gWaitEnded = 1;
+    return 0;
+}
+
+TEST(CommPosix, TheCloseAlarmRepeatsUntilTheCloseReturns) {
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(CloseWithin(-1, 100, LateClose), 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(gWaitEnded, 1);
+    EXPECT_LT(seconds, 2.5);
+    // Nothing of it is left running.
+    itimerval left;
+    ASSERT_EQ(getitimer(ITIMER_REAL, &left), 0);
+    EXPECT_EQ(left.it_value.tv_sec, 0);
+    EXPECT_EQ(left.it_value.tv_usec, 0);
+    EXPECT_EQ(left.it_interval.tv_sec, 0);
+    EXPECT_EQ(left.it_interval.tv_usec, 0);
 }
 
 TEST(CommPosix, NotATerminal) {

@@ -189,15 +189,19 @@ INSTANTIATE_TEST_SUITE_P(
         TPortName{"COM99999999999999999999999999999999", "\\\\.\\COM2147483647"},
         TPortName{"COM0", "COM1"}, TPortName{"COM-5", "COM1"}, TPortName{"COM-99999999999", "COM1"},
         TPortName{"COM", "COM1"}, TPortName{"COMX3", "COM1"}, TPortName{"COM--7", "COM1"},
-        TPortName{"COMCOM5", "COM1"}, TPortName{"XCOM7", "COM7"}, TPortName{"COM 7", "COM7"},
+        TPortName{"COMCOM5", "COM1"}, TPortName{"COM 7", "COM7"},
         TPortName{"COM\t7", "COM7"}, TPortName{"COM+7", "COM7"}, TPortName{"COM 0012", "\\\\.\\COM12"},
         TPortName{"COM12abc", "\\\\.\\COM12"}, TPortName{"COM3COM4", "COM3"},
-        TPortName{"com3", "COM1"}, TPortName{"", "COM1"},
-        // A device's path, or a text without "COM" (a node under /dev), opens itself.
+        TPortName{"\\\\.\\COM12", "\\\\.\\COM12"}, TPortName{"\\\\.\\COM3", "COM3"},
+        TPortName{"com3", "COM1"},
+        // Any other text is a device's path, or a node under /dev, and opens
+        // itself, "COM" inside it or not: never another port.
         TPortName{"/dev/ttyS1", "/dev/ttyS1"}, TPortName{"/dev/COM7", "/dev/COM7"},
-        TPortName{"dev/ttyS1", "dev/ttyS1"}, TPortName{"ttyUSB0", "ttyUSB0"},
-        // COM inside a longer word is a COM text unless /dev holds the node.
-        TPortName{"USB-COMPANY-NO-SUCH-NODE", "COM1"}));
+        TPortName{"dev/ttyS1", "dev/ttyS1"}, TPortName{"ttyUSB0", "ttyUSB0"}, TPortName{"rfcomm0", "rfcomm0"},
+        TPortName{"ttyVCOM3", "ttyVCOM3"}, TPortName{"XCOM7", "XCOM7"},
+        TPortName{"serial/by-id/usb-Company_Sensor-if00", "serial/by-id/usb-Company_Sensor-if00"},
+        TPortName{"USB-COMPANY-NO-SUCH-NODE", "USB-COMPANY-NO-SUCH-NODE"}, TPortName{"\\\\.\\ttyS1", "\\\\.\\ttyS1"},
+        TPortName{"", ""}));
 
 // A path longer than the name field: opened whole, the field keeps what fits.
 TEST_F(SerialOpen, ALongDevicePathIsOpenedWhole) {
