@@ -132,6 +132,21 @@ int CSerial::Open(const char* aDevice, const char* aSettings) {
     dcb.fOutX = 0;
     dcb.fInX = 0;
     dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    // What is read, and whether reads go on after a line error, must not be
+    // what the last program left in the port. Binary mode is all Windows
+    // knows. A zero byte (a BREAK, a pulled cable) must reach the reply,
+    // which it makes missing; dropped, "2" NUL "3.4" read as 23.4. A line
+    // error must not fail every later transfer until ClearCommError, which
+    // nothing here calls. Where the format has parity, a byte with a parity
+    // error reads as a zero byte, as on POSIX, so the reply is missing
+    // rather than wrong; without parity nothing is checked. The XON/XOFF
+    // characters and limits matter only with flow control, which is off.
+    dcb.fBinary = 1;
+    dcb.fNull = 0;
+    dcb.fAbortOnError = 0;
+    dcb.fParity = dcb.Parity != NOPARITY ? 1 : 0;
+    dcb.fErrorChar = dcb.fParity;
+    dcb.ErrorChar = '\0';
 
     if (!SetCommState(iHandle, &dcb)) {
         iLastError = "Error: Set DCB";

@@ -54,12 +54,13 @@ void CheckDevice(const std::string& aDevice, const std::string& aSettings) {
 
 std::uint32_t Fill32(unsigned char aFill) { return 0x01010101u * aFill; }
 
-// The flag word after Open: flow control off, DTR and RTS enabled, every
-// other bit as the port reported it.
-std::uint32_t ExpectedFlags(std::uint32_t aReported) {
-    const std::uint32_t low = ((aReported & 0x83u) | 0x10u);
-    const std::uint32_t next = (((aReported >> 8) & 0xCCu) | 0x10u) << 8;
-    return (aReported & 0xFFFF0000u) | next | low;
+// The flag word after Open: binary, flow control off, DTR and RTS enabled,
+// zero bytes kept, no abort on errors, parity checked (a bad byte read as
+// zero) exactly where the format has parity; fTXContinueOnXoff and the
+// reserved bits as the port reported them.
+std::uint32_t ExpectedFlags(std::uint32_t aReported, bool aParity) {
+    const std::uint32_t parity = aParity ? (1u << 1 | 1u << 10) : 0u;
+    return (aReported & 0xFFFF8080u) | 0x1011u | parity;
 }
 
 const TBaudEntry* ExpectedRate(const std::string& aSettings) {
@@ -115,7 +116,8 @@ void CheckSettings(const std::string& aSettings, const std::string& aDevice, uns
                    context + ": mode " + Quoted(serial.iMode));
         // The flag word follows the rate.
         const std::size_t flagsAt = offsetof(DCB, BaudRate) + sizeof(DWORD);
-        const std::uint32_t flags = ExpectedFlags(Fill32(aFill));
+        const std::uint32_t flags = ExpectedFlags(Fill32(aFill), expected.Parity != NOPARITY);
+        expected.ErrorChar = '\0';
         std::memcpy(reinterpret_cast<unsigned char*>(&expected) + flagsAt, &flags, sizeof flags);
         FUZZ_CHECK(std::memcmp(&expected, &gCommStub.iSetState, sizeof expected) == 0,
                    context + ": settings record differs");

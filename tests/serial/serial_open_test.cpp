@@ -213,14 +213,16 @@ TEST_F(SerialOpen, ALongDevicePathIsOpenedWhole) {
     EXPECT_EQ(std::string(serial.iPortName), path.substr(0, 63));
 }
 
-// The flag word keeps every bit but the handshake ones, whatever the port had.
-TEST_F(SerialOpen, HandshakeFlagsAreSetAndEveryOtherFieldKept) {
+// The flag word is set in every bit that changes the handshake, what is
+// read or whether reads fail after a line error, whatever the port had;
+// fTXContinueOnXoff and the reserved bits are kept.
+TEST_F(SerialOpen, HandshakeAndReadFlagsAreSetAndEveryOtherFieldKept) {
     struct {
         DWORD iBefore;
         DWORD iAfter;
     } const cases[] = {
-        {0xFFFFFFFFu, 0xFFFFDC93u}, {0x00000000u, 0x00001010u},
-        {0xAAAAAAAAu, 0xAAAA9892u}, {0x55555555u, 0x55555411u},
+        {0xFFFFFFFFu, 0xFFFF9091u}, {0x00000000u, 0x00001011u},
+        {0xAAAAAAAAu, 0xAAAA9091u}, {0x55555555u, 0x55551011u},
     };
     for (const auto& c : cases) {
         FakeReset();
@@ -247,16 +249,42 @@ TEST_F(SerialOpen, HandshakeFlagsAreSetAndEveryOtherFieldKept) {
         EXPECT_EQ(applied.fOutX, 0u);
         EXPECT_EQ(applied.fInX, 0u);
         EXPECT_EQ(applied.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
+        EXPECT_EQ(applied.fBinary, 1u);
+        EXPECT_EQ(applied.fNull, 0u);
+        EXPECT_EQ(applied.fAbortOnError, 0u);
+        EXPECT_EQ(applied.fParity, 0u);  // no parity in N81: nothing to check
+        EXPECT_EQ(applied.fErrorChar, 0u);
         EXPECT_EQ(applied.DCBlength, port.DCBlength);
         EXPECT_EQ(applied.wReserved, port.wReserved);
         EXPECT_EQ(applied.XonLim, 1111);
         EXPECT_EQ(applied.XoffLim, 2222);
         EXPECT_EQ(applied.XonChar, 0x21);
         EXPECT_EQ(applied.XoffChar, 0x22);
-        EXPECT_EQ(applied.ErrorChar, 0x23);
+        EXPECT_EQ(applied.ErrorChar, 0);
         EXPECT_EQ(applied.EofChar, 0x24);
         EXPECT_EQ(applied.EvtChar, 0x25);
         EXPECT_EQ(applied.wReserved1, port.wReserved1);
+    }
+}
+
+// With parity in the format, a byte with a parity error reads as a zero
+// byte, which makes its reply missing, as on POSIX.
+TEST_F(SerialOpen, ParityErrorsReadAsZeroBytesWhereTheFormatHasParity) {
+    for (const DWORD before : {0x00000000u, 0xFFFFFFFFu}) {
+        FakeReset();
+        DCB port = FakeDefaultDcb();
+        FakeSetDcbFlags(&port, before);
+        port.ErrorChar = '?';
+        FakeSetPortDcb(port);
+        CSerial serial;
+        ASSERT_EQ(serial.Open("COM3", "9600 E71"), 0);
+        const DCB applied = AppliedDcb();
+        EXPECT_EQ(applied.Parity, EVENPARITY);
+        EXPECT_EQ(applied.fParity, 1u);
+        EXPECT_EQ(applied.fErrorChar, 1u);
+        EXPECT_EQ(applied.ErrorChar, '\0');
+        EXPECT_EQ(applied.fNull, 0u);
+        EXPECT_EQ(applied.fAbortOnError, 0u);
     }
 }
 
