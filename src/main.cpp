@@ -3,12 +3,14 @@
 
 #include "console.h"
 #include "frontend.h"
+#include "platform/timer.h"
 #include "settings.h"
 
 int main(int aArgCnt, char** aArgList) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     gArgCnt = aArgCnt;
     gArgList = aArgList;
+    RaiseTimerResolution();
     int status = Go();
     // Results that never reached their reader are no success.
     if (const int error = OutputError()) {
