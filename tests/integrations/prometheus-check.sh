@@ -22,7 +22,7 @@ quiet=$sensor_terminal
 # say "hi" \o/ caf<e9>: a quote and a backslash to escape, a Latin-1 byte.
 sensor --temperature=-inf --silent=GH --pressure=inf --reply=GN:7361792022686922205c6f2f20636166e90d0a
 odd=$sensor_terminal
-# 32 times é, of which the tool keeps 63 bytes: 31 of them and half of one.
+# 32 times é, of which the tool keeps 62 bytes: the 31 whole ones.
 sensor --reply=GN:"$(printf 'c3a9%.0s' $(seq 32))"0d0a
 cut=$sensor_terminal
 # Paths that gave one file name, and one that is no UTF-8.
@@ -79,7 +79,7 @@ tarnel_up{device=\"$odd\"} 1
 tarnel_temperature_celsius{device=\"$odd\"} -Inf
 tarnel_pressure_hectopascals{device=\"$odd\"} +Inf
 tarnel_sensor_info{device=\"$odd\",name=\"say \\\"hi\\\" \\\\o/ café\"} 1
-$(readings "$cut" 23.4 "$(printf 'é%.0s' $(seq 31))Ã")
+$(readings "$cut" 23.4 "$(printf 'é%.0s' $(seq 31))")
 $(readings "$slash" 11.1 AB-1)
 $(readings "$underscore" 22.2 AB-1)
 $(readings "$devices/café" 33.3 AB-1)"
