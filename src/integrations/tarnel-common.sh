@@ -95,7 +95,15 @@ text_awk() {
                 if (ok) { out = out substr(text, i, size); i += size }
                 else { out = out sprintf("%c%c", 192 + int(c / 64), 128 + c % 64); i++ }
             }
-            if (mode == "label") {
+            if (mode == "json") {
+                n = length(out)
+                for (i = 1; i <= n; i++) {
+                    ch = substr(out, i, 1)
+                    if (ch == "\\" || ch == "\"") printf "\\%s", ch
+                    else if (byte[ch] < 32 || byte[ch] == 127) printf "\\u%04x", byte[ch]
+                    else printf "%s", ch
+                }
+            } else if (mode == "label") {
                 n = length(out)
                 for (i = 1; i <= n; i++) {
                     ch = substr(out, i, 1)
@@ -112,9 +120,9 @@ text_awk() {
 
 # TEXT in the form MODE: utf8, valid UTF-8 with every byte that is not read
 # as Latin-1, as the tool's JSON form reads a name; label, that escaped for
-# a Prometheus label; title, that on one line; series, the name of a device
-# path (series_name); unseries, the path of such a name, or nothing when
-# TEXT is none. The dot keeps trailing line feeds from the command
+# a Prometheus label; json, that escaped for a JSON string; title, that on
+# one line; series, the name of a device path (series_name); unseries, the
+# path of such a name, or nothing when TEXT is none. The dot keeps trailing line feeds from the command
 # substitution of the caller.
 #   text_as MODE TEXT
 text_as() {
