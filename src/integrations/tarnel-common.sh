@@ -177,7 +177,8 @@ check_devices() {
 
 # Reads DEVICE with the tool's OPTIONs: sets "output" and "status", the
 # tool's exit status, or "busy" when another run of ours still read the
-# device after SECONDS. Runs of the programs on one device take turns
+# device after SECONDS. A run with a deadline sets "read_limit", the seconds
+# the tool may take at most. Runs of the programs on one device take turns
 # through a lock of their own, taken on a file under /run/lock named after
 # the device the path leads to: a lock on the node itself would be one the
 # tool waits for only a second. Without such a file, the run goes on alone.
@@ -197,14 +198,14 @@ read_sensor() {
     if command -v flock >/dev/null 2>&1 && { : <"$lock"; } 2>/dev/null; then
         {
             if flock -w "$wait_seconds" 9; then
-                output=$(tarnel -d "$read_device" "$@" 2>/dev/null 9<&-)
+                output=$(${read_limit:+timeout -k 1 "$read_limit"} tarnel -d "$read_device" "$@" 2>/dev/null 9<&-)
                 status=$?
             else
                 status=busy
             fi
         } 9<"$lock"
     else
-        output=$(tarnel -d "$read_device" "$@" 2>/dev/null)
+        output=$(${read_limit:+timeout -k 1 "$read_limit"} tarnel -d "$read_device" "$@" 2>/dev/null)
         status=$?
     fi
 }
