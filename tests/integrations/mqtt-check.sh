@@ -69,23 +69,12 @@ if [ "$(id -u)" -eq 0 ]; then
     chown mosquitto "$work/passwords" "$work/acl" || exit 1
 fi
 
-# shellcheck disable=SC2317  # called by name by on_free_port
-start_broker() {
-    cat >"$work/mosquitto.conf" <<END
-listener $1 127.0.0.1
+broker "$mosquitto" <<END
 allow_anonymous false
 password_file $work/passwords
 acl_file $work/acl
 persistence false
-log_dest stderr
 END
-    daemon "$work/mosquitto.log" "$mosquitto" -c "$work/mosquitto.conf"
-    # shellcheck disable=SC2317  # called by name by the wait below
-    started() { grep -q ' running$' "$work/mosquitto.log" || ! kill -0 "$daemon_pid" 2>/dev/null; }
-    wait_until 20 started
-}
-on_free_port start_broker "$work/mosquitto.log" ||
-    { echo "FAIL: the broker did not start: $(cat "$work/mosquitto.log")"; exit 1; }
 
 # mosquitto_pub's options for tarnel-mqtt, and mosquitto_sub's own for the reader.
 options() { printf -- '-h 127.0.0.1\n-p %s\n-u %s\n-P %s\n' "$1" "$2" "$3"; }

@@ -20,21 +20,10 @@ mosquitto_pub=$3
 python=$4
 here=$(dirname "$0")
 
-# shellcheck disable=SC2317  # called by name by on_free_port
-start_broker() {
-    cat >"$work/mosquitto.conf" <<END
-listener $1 127.0.0.1
+broker "$mosquitto" <<END
 allow_anonymous true
 persistence false
-log_dest stderr
 END
-    daemon "$work/mosquitto.log" "$mosquitto" -c "$work/mosquitto.conf"
-    # shellcheck disable=SC2317  # called by name by the wait below
-    started() { grep -q ' running$' "$work/mosquitto.log" || ! kill -0 "$daemon_pid" 2>/dev/null; }
-    wait_until 20 started
-}
-on_free_port start_broker "$work/mosquitto.log" ||
-    { echo "FAIL: the broker did not start: $(cat "$work/mosquitto.log")"; exit 1; }
 printf -- '-h 127.0.0.1\n-p %s\n' "$port" >"$work/broker.conf"
 subscribe() {
     "$mosquitto_sub" -h 127.0.0.1 -p "$port" -F %j "$@"
