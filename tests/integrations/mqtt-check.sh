@@ -185,6 +185,12 @@ wait "$first"
 have=$(XDG_CONFIG_HOME=$work/reader "$mosquitto_sub" -t "$availability" -C 1 -W 10)
 [ "$have" = online ] || fail "$availability after a run while another run read the device: $have"
 
+# Without -c, mosquitto_pub's own options file, where XDG_CONFIG_HOME is not
+# set: the user's ~/.config.
+mkdir -p "$work/home/.config" && cp "$work/broker.conf" "$work/home/.config/mosquitto_pub" || exit 1
+env -u XDG_CONFIG_HOME HOME="$work/home" PATH="$path" tarnel-mqtt "$prompt" 2>"$work/run.err" ||
+    fail "tarnel-mqtt with the options in ~/.config/mosquitto_pub: $(cat "$work/run.err")"
+
 # Runs that fail: the options, then the status and the one line each must
 # give. A topic that the ACL refuses is a failure that MQTT 5 reports, and
 # MQTT 3.1.1 cannot.
