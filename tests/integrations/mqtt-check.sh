@@ -231,6 +231,12 @@ for kind in drop ssh silent v311; do
     [ "$(cat "$work/$kind.err")" = "$want" ] || fail "tarnel-mqtt with the $kind peer says: $(cat "$work/$kind.err")"
     times="$times $kind $took ms,"
 done
+# Without -T, the deadline is five sixths of the interval: 4 s of 5.
+start=$(date +%s%N)
+PATH=$path tarnel-mqtt -c "$work/silent.conf" -i 5 "$prompt" 2>"$work/silent.err"
+took=$((($(date +%s%N) - start) / 1000000))
+{ [ "$took" -ge 3900 ] && [ "$took" -le 4500 ]; } || fail "tarnel-mqtt -i 5 with the silent peer took $took ms, not 4 s"
+grep -q "within the run's 4 s" "$work/silent.err" || fail "tarnel-mqtt -i 5 with the silent peer says: $(cat "$work/silent.err")"
 grep -q "^tarnel/$node/$former/state 0 {" "$work/v311.messages" ||
     fail "the broker of MQTT 3.1.1 got no state: $(cat "$work/v311.messages")"
 

@@ -48,9 +48,6 @@ def text(hex_bytes):
 def check_discovery(topic, config, node, series, path, name, interval):
     device_id = f"tarnel_{node}_{series}"
     base = f"tarnel/{node}/{series}"
-    for key, value in {"state_topic": f"{base}/state", "availability_topic": f"{base}/availability"}.items():
-        if config.get(key) != value:
-            fail(f"{topic}: {key} is {config.get(key)!r}, expected {value!r}")
     origin = config.get("o")
     if not isinstance(origin, dict) or origin.get("name") != "tarnel" or not origin.get("sw_version"):
         fail(f"{topic}: origin {origin!r}")
@@ -81,6 +78,8 @@ def check_discovery(topic, config, node, series, path, name, interval):
             "state_class": "measurement",
             "suggested_display_precision": 1,
             "value_template": "{{ value_json.%s }}" % quantity,
+            "state_topic": f"{base}/state",
+            "availability_topic": f"{base}/availability",
         }
         for key, value in want.items():
             if component.get(key) != value:
