@@ -169,6 +169,20 @@ assert before["dev"]["name"] == after["dev"]["name"], "renamed"
 assert before["dev"]["model"] == "AB-1" and "model" not in after["dev"], "the model"
 END
 
+# A tool that prints something else than its JSON line, and says all is
+# well: the device is offline, and the discovery message valid JSON.
+mkdir "$work/other-tool" || exit 1
+printf '#!/bin/sh\necho "23.4 \\"x"\n' >"$work/other-tool/tarnel"
+chmod 755 "$work/other-tool" "$work/other-tool/tarnel"
+PATH=$work/other-tool:$path tarnel-mqtt -c "$work/broker.conf" "$named" 2>"$work/run.err"
+status=$?
+[ "$status" -eq 3 ] || fail "tarnel-mqtt with a tool that prints no JSON: exit status $status"
+[ "$(cat "$work/run.err")" = "tarnel-mqtt: $named: tarnel -d $named -a -j printed no JSON line; published offline" ] ||
+    fail "tarnel-mqtt with a tool that prints no JSON says: $(cat "$work/run.err")"
+after=$(XDG_CONFIG_HOME=$work/reader "$mosquitto_sub" -t "$discovery_of_named" -C 1 -W 10)
+"$python" -c 'import json, sys; assert "model" not in json.loads(sys.argv[1])["dev"]' "$after" ||
+    fail "the discovery of $named after a tool that prints no JSON: $after"
+
 # Another run of ours reads a slow sensor (four replies 400 ms late, one at
 # a time: longer than the tool waits for a port another program holds):
 # tarnel-mqtt waits for it and reads the sensor itself.
