@@ -53,7 +53,14 @@ on_machine() {
         mount --bind "$machine/real-dev/pts" /dev/pts
         ln -s "$terminal" /dev/ttyUSB0
         mount -t tmpfs -o mode=1777 tarnel-lock /run/lock
-        mount --bind "$machine/machine-id" /etc/machine-id
+        if [ -e /etc/machine-id ]; then
+            mount --bind "$machine/machine-id" /etc/machine-id
+        else
+            # A system without one: the machine has an /etc of its own.
+            mkdir -p "$machine/etc" "$machine/etc-work"
+            mount -t overlay tarnel-etc -o "lowerdir=/etc,upperdir=$machine/etc,workdir=$machine/etc-work" /etc
+            cp "$machine/machine-id" /etc/machine-id
+        fi
         # Where D-Bus keeps it, a link to it or a copy.
         if [ -f /var/lib/dbus/machine-id ]; then
             mount --bind "$machine/machine-id" /var/lib/dbus/machine-id
