@@ -135,13 +135,18 @@ name_hex=$(printf AB-1 | od -An -tx1 | tr -d ' \n')
 "$python" "$here/mqtt-messages.py" "$work/messages" "$work/expected" 60 || failed=1
 
 # The greenhouse's machine, run again, publishes under the same node.
-subscribe -t "tarnel/$greenhouse_node/ttyUSB0/state" -C 1 -W 10 >"$work/again" &
-again=$!
-sleep 0.5
+daemon "$work/again" "$mosquitto_sub" -h 127.0.0.1 -p "$port" -t "tarnel/$greenhouse_node/ttyUSB0/state" \
+    -t tarnel/check -F %j
+again=$daemon_pid
+# shellcheck disable=SC2317  # called by name by the wait below
+listening() {
+    "$mosquitto_pub" -h 127.0.0.1 -p "$port" -t tarnel/check -m probe && grep -q '"topic":"tarnel/check"' "$work/again"
+}
+wait_until 10 listening || fail "the second reader gets nothing"
 on_machine "$work/greenhouse" "$greenhouse" -c "$work/broker.conf" /dev/ttyUSB0 2>"$work/run.err" ||
     fail "tarnel-mqtt on the greenhouse's machine again: $(cat "$work/run.err")"
-wait "$again"
-grep -q 'temperature[^,]*: 11.1,' "$work/again" || fail "the greenhouse's second run: $(cat "$work/again")"
+wait_until 10 grep -q 'temperature[^,]*: 11.1,' "$work/again" || fail "the greenhouse's second run: $(cat "$work/again")"
+stop "$again"
 
 finish "three machines with the host name raspberrypi and a sensor on /dev/ttyUSB0 each: the nodes" \
     "$greenhouse_node, $cellar_node and attic-1 (given, the machine has no id) on one broker"
