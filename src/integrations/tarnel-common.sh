@@ -122,8 +122,8 @@ text_awk() {
 # as Latin-1, as the tool's JSON form reads a name; label, that escaped for
 # a Prometheus label; json, that escaped for a JSON string; title, that on
 # one line; series, the name of a device path (series_name); unseries, the
-# path of such a name, or nothing when TEXT is none. The dot keeps trailing line feeds from the command
-# substitution of the caller.
+# path of such a name, or nothing when TEXT is none. The dot keeps trailing
+# line feeds from the command substitution of the caller.
 #   text_as MODE TEXT
 text_as() {
     printf '%s.' "$2" | text_awk "$1"
