@@ -95,7 +95,15 @@ text_awk() {
                 if (ok) { out = out substr(text, i, size); i += size }
                 else { out = out sprintf("%c%c", 192 + int(c / 64), 128 + c % 64); i++ }
             }
-            if (mode == "label") {
+            if (mode == "json") {
+                n = length(out)
+                for (i = 1; i <= n; i++) {
+                    ch = substr(out, i, 1)
+                    if (ch == "\\" || ch == "\"") printf "\\%s", ch
+                    else if (byte[ch] < 32 || byte[ch] == 127) printf "\\u%04x", byte[ch]
+                    else printf "%s", ch
+                }
+            } else if (mode == "label") {
                 n = length(out)
                 for (i = 1; i <= n; i++) {
                     ch = substr(out, i, 1)
@@ -112,10 +120,10 @@ text_awk() {
 
 # TEXT in the form MODE: utf8, valid UTF-8 with every byte that is not read
 # as Latin-1, as the tool's JSON form reads a name; label, that escaped for
-# a Prometheus label; title, that on one line; series, the name of a device
-# path (series_name); unseries, the path of such a name, or nothing when
-# TEXT is none. The dot keeps trailing line feeds from the command
-# substitution of the caller.
+# a Prometheus label; json, that escaped for a JSON string; title, that on
+# one line; series, the name of a device path (series_name); unseries, the
+# path of such a name, or nothing when TEXT is none. The dot keeps trailing
+# line feeds from the command substitution of the caller.
 #   text_as MODE TEXT
 text_as() {
     printf '%s.' "$2" | text_awk "$1"
@@ -169,7 +177,8 @@ check_devices() {
 
 # Reads DEVICE with the tool's OPTIONs: sets "output" and "status", the
 # tool's exit status, or "busy" when another run of ours still read the
-# device after SECONDS. Runs of the programs on one device take turns
+# device after SECONDS. A run with a deadline sets "read_limit", the seconds
+# the tool may take at most. Runs of the programs on one device take turns
 # through a lock of their own, taken on a file under /run/lock named after
 # the device the path leads to: a lock on the node itself would be one the
 # tool waits for only a second. Without such a file, the run goes on alone.
@@ -189,14 +198,14 @@ read_sensor() {
     if command -v flock >/dev/null 2>&1 && { : <"$lock"; } 2>/dev/null; then
         {
             if flock -w "$wait_seconds" 9; then
-                output=$(tarnel -d "$read_device" "$@" 2>/dev/null 9<&-)
+                output=$(${read_limit:+timeout -k 1 "$read_limit"} tarnel -d "$read_device" "$@" 2>/dev/null 9<&-)
                 status=$?
             else
                 status=busy
             fi
         } 9<"$lock"
     else
-        output=$(tarnel -d "$read_device" "$@" 2>/dev/null)
+        output=$(${read_limit:+timeout -k 1 "$read_limit"} tarnel -d "$read_device" "$@" 2>/dev/null)
         status=$?
     fi
 }

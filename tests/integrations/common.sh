@@ -171,3 +171,21 @@ line_difference() {
     printf '%s\n' "$2" | sort >"$work/want"
     comm -3 "$work/have" "$work/want"
 }
+
+# Debian's mosquitto on 127.0.0.1, on a free port, with the configuration
+# lines on standard input besides its listener: sets port, or fails.
+#   broker MOSQUITTO <LINES
+broker() {
+    broker_program=$1
+    cat >"$work/mosquitto.lines"
+    # shellcheck disable=SC2317  # called by name by on_free_port
+    start_broker() {
+        { echo "listener $1 127.0.0.1"; cat "$work/mosquitto.lines"; echo 'log_dest stderr'; } >"$work/mosquitto.conf"
+        daemon "$work/mosquitto.log" "$broker_program" -c "$work/mosquitto.conf"
+        # shellcheck disable=SC2317  # called by name by the wait below
+        started() { grep -q ' running$' "$work/mosquitto.log" || ! kill -0 "$daemon_pid" 2>/dev/null; }
+        wait_until 20 started
+    }
+    on_free_port start_broker "$work/mosquitto.log" ||
+        { echo "FAIL: the broker did not start: $(cat "$work/mosquitto.log")"; exit 1; }
+}

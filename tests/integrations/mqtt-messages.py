@@ -1,14 +1,16 @@
-"""What a broker delivered after tarnel-mqtt's run, against what each device
-must have: its retained discovery messages for Home Assistant, its retained
-availability and its state, each valid JSON with the keys and values due.
+"""What a broker delivered after tarnel-mqtt's runs, against what each device
+must have: its retained device discovery message for Home Assistant, its
+retained availability and its state, each valid JSON with the keys and values
+due; and nothing left of what an earlier version retained.
 
   python3 mqtt-messages.py MESSAGES EXPECTED INTERVAL
 
 MESSAGES holds mosquitto_sub's %j lines, those of a subscription made before
 the run and those of one made after it, which gets the retained ones.
-EXPECTED holds a line per device: its series name, online or offline, the
-temperature, humidity and pressure (a number or null) and the name's bytes in
-hex (nothing when no name was read). Prints what differs; exits 1 then.
+EXPECTED holds a line per device: its node, its series name, its path's bytes
+in hex, online or offline, the temperature, humidity and pressure (a number
+or null) and the name's bytes in hex (nothing when no name was read). Prints
+what differs; exits 1 then.
 """
 import codecs
 import json
@@ -39,6 +41,58 @@ def strict_json(text, where):
         return None
 
 
+def text(hex_bytes):
+    return bytes.fromhex(hex_bytes).decode("utf-8", "latin1")
+
+
+def check_discovery(topic, config, node, series, path, name, interval):
+    device_id = f"tarnel_{node}_{series}"
+    base = f"tarnel/{node}/{series}"
+    origin = config.get("o")
+    if not isinstance(origin, dict) or origin.get("name") != "tarnel" or not origin.get("sw_version"):
+        fail(f"{topic}: origin {origin!r}")
+    device = config.get("dev")
+    if not isinstance(device, dict):
+        fail(f"{topic}: no device")
+        return
+    if device.get("identifiers") != [device_id]:
+        fail(f"{topic}: device identifiers {device.get('identifiers')!r}")
+    # The name stays the node's and the path's, whatever the sensor said;
+    # the sensor's name is the model, there only when it was read.
+    want_name = f"tarnel {node} {path[5:] if path.startswith('/dev/') else path}"
+    if device.get("name") != want_name:
+        fail(f"{topic}: device name {device.get('name')!r}, expected {want_name!r}")
+    if device.get("model") != name:
+        fail(f"{topic}: device model {device.get('model')!r}, expected {name!r}")
+    components = config.get("cmps")
+    if not isinstance(components, dict) or set(components) != set(QUANTITIES):
+        fail(f"{topic}: components {components!r}")
+        return
+    for quantity, (device_class, unit) in QUANTITIES.items():
+        component = components[quantity]
+        want = {
+            "p": "sensor",
+            "unique_id": f"{device_id}_{quantity}",
+            "device_class": device_class,
+            "unit_of_measurement": unit,
+            "state_class": "measurement",
+            "suggested_display_precision": 1,
+            "value_template": "{{ value_json.%s }}" % quantity,
+            "state_topic": f"{base}/state",
+            "availability_topic": f"{base}/availability",
+        }
+        for key, value in want.items():
+            if component.get(key) != value:
+                fail(f"{topic}: {quantity}: {key} is {component.get(key)!r}, expected {value!r}")
+        # Named by the device class; no object_id, which Home Assistant retires.
+        for key in ("name", "object_id", "default_entity_id"):
+            if key in component:
+                fail(f"{topic}: {quantity}: {key} {component[key]!r}")
+        expire = component.get("expire_after")
+        if not isinstance(expire, int) or expire <= interval:
+            fail(f"{topic}: {quantity}: expire_after {expire!r} is not longer than the interval, {interval} s")
+
+
 def main(messages_path, expected_path, interval):
     by_topic = {}
     with open(messages_path, encoding="utf-8") as messages:
@@ -49,45 +103,31 @@ def main(messages_path, expected_path, interval):
     with open(expected_path, encoding="utf-8") as expected:
         devices = [line.rstrip("\n").split("\t") for line in expected if line.strip()]
     seen = set()
-    for series, available, temperature, humidity, pressure, name_hex in devices:
-        name = bytes.fromhex(name_hex).decode("utf-8", "latin1") if name_hex else None
-        state_topic = f"tarnel/{series}/state"
-        availability_topic = f"tarnel/{series}/availability"
+    for node, series, path_hex, available, temperature, humidity, pressure, name_hex in devices:
+        name = text(name_hex) if name_hex else None
+        base = f"tarnel/{node}/{series}"
+        state_topic = f"{base}/state"
+        availability_topic = f"{base}/availability"
         readings = {"temperature": temperature, "humidity": humidity, "pressure": pressure}
 
-        for quantity, (device_class, unit) in QUANTITIES.items():
-            topic = f"homeassistant/sensor/tarnel_{series}/{quantity}/config"
-            seen.add(topic)
-            retained = [m for m in by_topic.get(topic, []) if m["retain"]]
-            if not retained:
-                fail(f"{topic}: no retained discovery message")
-                continue
+        topic = f"homeassistant/device/tarnel_{node}_{series}/config"
+        seen.add(topic)
+        retained = [m for m in by_topic.get(topic, []) if m["retain"]]
+        if not retained:
+            fail(f"{topic}: no retained discovery message")
+        else:
             config = strict_json(retained[-1]["payload"], topic)
-            if not isinstance(config, dict):
-                continue
-            want = {
-                "unique_id": f"tarnel_{series}_{quantity}",
-                "state_topic": state_topic,
-                "availability_topic": availability_topic,
-                "device_class": device_class,
-                "unit_of_measurement": unit,
-                "state_class": "measurement",
-                "value_template": "{{ value_json.%s }}" % quantity,
-            }
-            for key, value in want.items():
-                if config.get(key) != value:
-                    fail(f"{topic}: {key} is {config.get(key)!r}, expected {value!r}")
-            if not isinstance(config.get("name"), str) or not config["name"]:
-                fail(f"{topic}: no name")
-            expire = config.get("expire_after")
-            if not isinstance(expire, int) or expire <= interval:
-                fail(f"{topic}: expire_after {expire!r} is not longer than the interval, {interval} s")
-            device = config.get("device", {})
-            if device.get("identifiers") != [f"tarnel_{series}"]:
-                fail(f"{topic}: device identifiers {device.get('identifiers')!r}")
-            want_name = name if name is not None else f"tarnel {series}"
-            if device.get("name") != want_name:
-                fail(f"{topic}: device name {device.get('name')!r}, expected {want_name!r}")
+            if isinstance(config, dict):
+                check_discovery(topic, config, node, series, text(path_hex), name, interval)
+
+        # What an earlier version retained for the series is cleared: an
+        # empty message, and nothing retained after it.
+        for former in [f"homeassistant/sensor/tarnel_{series}/{q}/config" for q in QUANTITIES] + \
+                [f"tarnel/{series}/availability"]:
+            seen.add(former)
+            left = by_topic.get(former, [])[-1:]
+            if left and left[0]["payload"]:
+                fail(f"{former}: {left[0]!r} left of an earlier version")
 
         seen.add(availability_topic)
         retained = [m["payload"] for m in by_topic.get(availability_topic, []) if m["retain"]]
@@ -102,8 +142,8 @@ def main(messages_path, expected_path, interval):
         state = strict_json(states[0]["payload"], state_topic)
         if not isinstance(state, dict):
             continue
-        for quantity, text in readings.items():
-            want = None if text == "null" else float(text)
+        for quantity, value in readings.items():
+            want = None if value == "null" else float(value)
             if state.get(quantity) != want:
                 fail(f"{state_topic}: {quantity} is {state.get(quantity)!r}, expected {want!r}")
         want_name = name if name is not None else "UNKNOWN"
