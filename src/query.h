@@ -24,6 +24,25 @@ int QuerySensor(const char (&aCommand)[KCommandSize], char (&aReply)[KReplySize]
 // incomplete.
 extern bool gReplyOverlong;
 
+// A run's exchanges as one. A sequential sensor answers each command with
+// one line; a line it sends besides (a status line after its value, debug
+// output, a streamed reading) takes the place of a reply, and the reply it
+// displaced still comes, so the run ends one line short. That line shows:
+// as bytes the next purge would discard, as a second line in the read of a
+// reply, or after the last reply. Seen anywhere, every value of the run may
+// be another quantity's, and none is obtained.
+
+// Forgets what an earlier run saw; the first exchange follows.
+void BeginQueries();
+
+// Listens after the last reply for about as long as the sensor took to
+// answer in this run, unless a line more has been seen already. True when
+// the sensor sent a line that no command asked for.
+bool EndQueries();
+
+// What -v says of such a run, once.
+extern const char KStrayLineMessage[];
+
 // The reading of one quantity; the missing value when the exchange failed.
 float QueryReading(TQuantity aQuantity);
 

@@ -183,6 +183,34 @@ int CSerial::Read(std::uint8_t* aBuffer, int aCount) {
     return static_cast<int>(done);
 }
 
+int CSerial::ReadWithin(std::uint8_t* aBuffer, int aCount, DWORD aMilliseconds) {
+    if (!IsOpened()) return -1;
+    COMMTIMEOUTS timeouts;
+    if (!GetCommTimeouts(iHandle, &timeouts)) {
+        iLastError = "Error: Read";
+        return -1;
+    }
+    // The interval and multiplier at MAXDWORD make a read return with what
+    // is there, or with the first bytes that arrive within the constant; a
+    // constant of 0 returns at once. Windows times a read of a fixed window
+    // in timer ticks of up to 15.6 ms, but returns this one when the driver
+    // has bytes.
+    const DWORD limit = MAXDWORD - 1;
+    const COMMTIMEOUTS wanted = {MAXDWORD, aMilliseconds == 0 ? 0 : MAXDWORD,
+                                 aMilliseconds < limit ? aMilliseconds : limit,
+                                 timeouts.WriteTotalTimeoutMultiplier, timeouts.WriteTotalTimeoutConstant};
+    if (timeouts.ReadIntervalTimeout != wanted.ReadIntervalTimeout ||
+        timeouts.ReadTotalTimeoutMultiplier != wanted.ReadTotalTimeoutMultiplier ||
+        timeouts.ReadTotalTimeoutConstant != wanted.ReadTotalTimeoutConstant) {
+        COMMTIMEOUTS set = wanted;
+        if (!SetCommTimeouts(iHandle, &set)) {
+            iLastError = "Error: Read";
+            return -1;
+        }
+    }
+    return Read(aBuffer, aCount);
+}
+
 int CSerial::Write(const std::uint8_t* aBytes, int aCount) {
     if (!IsOpened()) return -1;
     DWORD done = 0;

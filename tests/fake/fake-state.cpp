@@ -6,7 +6,7 @@ namespace {
 
 const char* const KNames[] = {
     "CreateFileA", "CloseHandle", "GetCommState", "SetCommState", "SetCommTimeouts",
-    "GetCommProperties", "ReadFile", "WriteFile", "PurgeComm", "EscapeCommFunction",
+    "GetCommProperties", "GetCommTimeouts", "ReadFile", "WriteFile", "PurgeComm", "EscapeCommFunction",
     "GetCommModemStatus", "Sleep",
 };
 
@@ -42,6 +42,16 @@ void FakeReply(const std::string& aCommand, const std::string& aBytes) {
 
 void FakeReplyPieces(const std::string& aCommand, const std::vector<TFakePiece>& aPieces) {
     FakeState().iReplies[aCommand + "\n"] = aPieces;
+}
+
+void FakeSetSequential(bool aOn) { FakeState().iSequential = aOn; }
+
+void FakeSetTimerTick(std::int64_t aTickUs) { FakeState().iTickUs = aTickUs > 0 ? aTickUs : 0; }
+
+std::int64_t FakeTimerEnd(std::int64_t aTimeUs) {
+    const std::int64_t tick = FakeState().iTickUs;
+    if (tick == 0 || aTimeUs <= 0) return aTimeUs;
+    return (aTimeUs + tick - 1) / tick * tick;
 }
 
 void FakeArriveUntil(std::int64_t aTimeUs) {
