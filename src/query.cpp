@@ -192,17 +192,18 @@ int Exchange(const char (&aCommand)[KCommandSize], char (&aReply)[KReplySize]) {
     const LONGLONG sent = NowUs();
     const TDeadline deadline = DeadlineInUs(KReplyWaitMs * KMicrosPerMs);
     // A prompt sensor answers within the millisecond, and the first read
-    // then takes its whole reply.
+    // then takes its whole reply, with what follows its line feed.
     Sleep(1);
     std::memset(aReply, 0, sizeof aReply);
     std::uint8_t* const buffer = reinterpret_cast<std::uint8_t*>(aReply);
     int count = 0;
     // A reply ends at its line feed. A real line delivers it in pieces, a USB
     // adapter holds it for its latency timer and a sensor may measure first,
-    // so one read of a millisecond is not the whole reply. Each read returns
-    // as soon as bytes arrive.
-    for (;;) {
-        const int got = gSerial.ReadWithin(buffer + count, KReplyMax - count, WaitLeft(deadline));
+    // so one read of a millisecond is not the whole reply. Reads of its rest
+    // return as soon as bytes arrive.
+    for (bool first = true;; first = false) {
+        const int got = first ? gSerial.Read(buffer, KReplyMax)
+                              : gSerial.ReadWithin(buffer + count, KReplyMax - count, WaitLeft(deadline));
         if (got < 0) {
             // Bytes without their line end are no reply to print.
             Fail(count > 0 ? "Incomplete reply." : MessageText(gSerial.iLastError));

@@ -185,30 +185,29 @@ int CSerial::Read(std::uint8_t* aBuffer, int aCount) {
 
 int CSerial::ReadWithin(std::uint8_t* aBuffer, int aCount, DWORD aMilliseconds) {
     if (!IsOpened()) return -1;
-    COMMTIMEOUTS timeouts;
-    if (!GetCommTimeouts(iHandle, &timeouts)) {
+    COMMTIMEOUTS kept;
+    if (!GetCommTimeouts(iHandle, &kept)) {
         iLastError = "Error: Read";
         return -1;
     }
     // The interval and multiplier at MAXDWORD make a read return with what
     // is there, or with the first bytes that arrive within the constant; a
-    // constant of 0 returns at once. Windows times a read of a fixed window
-    // in timer ticks of up to 15.6 ms, but returns this one when the driver
-    // has bytes.
+    // constant of 0 returns at once. Windows ends a read's window on a timer
+    // tick of up to 15.6 ms, but this one as soon as the driver has bytes.
     const DWORD limit = MAXDWORD - 1;
-    const COMMTIMEOUTS wanted = {MAXDWORD, aMilliseconds == 0 ? 0 : MAXDWORD,
-                                 aMilliseconds < limit ? aMilliseconds : limit,
-                                 timeouts.WriteTotalTimeoutMultiplier, timeouts.WriteTotalTimeoutConstant};
-    if (timeouts.ReadIntervalTimeout != wanted.ReadIntervalTimeout ||
-        timeouts.ReadTotalTimeoutMultiplier != wanted.ReadTotalTimeoutMultiplier ||
-        timeouts.ReadTotalTimeoutConstant != wanted.ReadTotalTimeoutConstant) {
-        COMMTIMEOUTS set = wanted;
-        if (!SetCommTimeouts(iHandle, &set)) {
-            iLastError = "Error: Read";
-            return -1;
-        }
+    COMMTIMEOUTS wanted = {MAXDWORD, aMilliseconds == 0 ? 0 : MAXDWORD, aMilliseconds < limit ? aMilliseconds : limit,
+                           kept.WriteTotalTimeoutMultiplier, kept.WriteTotalTimeoutConstant};
+    if (!SetCommTimeouts(iHandle, &wanted)) {
+        iLastError = "Error: Read";
+        return -1;
     }
-    return Read(aBuffer, aCount);
+    const int got = Read(aBuffer, aCount);
+    // Read keeps the window Open set.
+    if (!SetCommTimeouts(iHandle, &kept) && got >= 0) {
+        iLastError = "Error: Read";
+        return -1;
+    }
+    return got;
 }
 
 int CSerial::Write(const std::uint8_t* aBytes, int aCount) {

@@ -39,7 +39,7 @@ public:
     // Like Read, but returns as soon as bytes arrive rather than at the end
     // of a fixed window: what has come at once, else the first bytes that
     // come within the time; 0 milliseconds only takes what has come. The
-    // port keeps these read time-outs, and its write time-outs.
+    // port's time-outs are as before afterwards.
     int ReadWithin(std::uint8_t* aBuffer, int aCount, DWORD aMilliseconds);
     int Write(const std::uint8_t* aBytes, int aCount);
     int Puts(const char* aText);

@@ -229,13 +229,15 @@ const char KOpenTrace[] =
 
 const char KCloseTrace[] = "PurgeComm 3\nCloseHandle\n";
 
-// Each exchange: line feed, purge, command, pause, and reads of 127 that
-// return as the bytes come; after a reply, what the purge would discard is
-// looked at first. A failed command write skips pause and read. After the
-// last reply the tool listens for twice the sensor's latency and 2 ms. The
-// port is closed at exit.
-const char KFirstBytes[] = "GetCommTimeouts\nSetCommTimeouts 4294967295 4294967295 999 10 100\n";
-const char KLookBefore[] = "GetCommTimeouts\nSetCommTimeouts 4294967295 0 0 10 100\nReadFile 127 -> (none)\n";
+// Each exchange: line feed, purge, command, pause, one read of 127, and
+// while no line feed has come reads that return as the bytes come. After a
+// reply, what the purge would discard is looked at first, without waiting.
+// A failed command write skips pause and read. After the last reply the tool
+// listens for twice the time the sensor took and 2 ms. Reads that do not
+// wait out Open's window set their own, and set Open's back. The port is
+// closed at exit.
+const char KLookBefore[] = "GetCommTimeouts\nSetCommTimeouts 4294967295 0 0 10 100\nReadFile 127 -> (none)\n"
+                           "SetCommTimeouts 1 0 1 10 100\n";
 
 TEST(Exchange, EveryQuantityHasItsOwnExchange) {
     const TCliRun run = RunFake({"-d", "COM3", "-a"}, KSensor + "fail WriteFile 2; feed 3939390d0a");
@@ -243,13 +245,13 @@ TEST(Exchange, EveryQuantityHasItsOwnExchange) {
     EXPECT_EQ(run.iOut, "NaN\n45.6\n1013.2\nAB-1\n");
     EXPECT_EQ(run.iTrace, std::string(KOpenTrace) +
                               "WriteFile 0a\nPurgeComm 8\nWriteFile 47540a -> FAIL\n"
-                              "WriteFile 0a\nPurgeComm 8\nWriteFile 47480a\nSleep 1\n" + KFirstBytes +
-                              "ReadFile 127 -> 34352e360d0a\n"
-                              "WriteFile 0a\n" + KLookBefore + "PurgeComm 8\nWriteFile 47500a\nSleep 1\n" +
-                              KFirstBytes + "ReadFile 127 -> 313031332e320d0a\n"
-                              "WriteFile 0a\n" + KLookBefore + "PurgeComm 8\nWriteFile 474e0a\nSleep 1\n" +
-                              KFirstBytes + "ReadFile 127 -> 41422d310d0a\n"
-                              "GetCommTimeouts\nSetCommTimeouts 4294967295 4294967295 4 10 100\nReadFile 127 -> (none)\n" +
+                              "WriteFile 0a\nPurgeComm 8\nWriteFile 47480a\nSleep 1\nReadFile 127 -> 34352e360d0a\n"
+                              "WriteFile 0a\n" + KLookBefore +
+                              "PurgeComm 8\nWriteFile 47500a\nSleep 1\nReadFile 127 -> 313031332e320d0a\n"
+                              "WriteFile 0a\n" + KLookBefore +
+                              "PurgeComm 8\nWriteFile 474e0a\nSleep 1\nReadFile 127 -> 41422d310d0a\n"
+                              "GetCommTimeouts\nSetCommTimeouts 4294967295 4294967295 6 10 100\nReadFile 127 -> (none)\n"
+                              "SetCommTimeouts 1 0 1 10 100\n" +
                               KCloseTrace);
 }
 
