@@ -190,12 +190,13 @@ int CSerial::ReadWithin(std::uint8_t* aBuffer, int aCount, DWORD aMilliseconds) 
         iLastError = "Error: Read";
         return -1;
     }
-    // The interval and multiplier at MAXDWORD make a read return with what
-    // is there, or with the first bytes that arrive within the constant; a
-    // constant of 0 returns at once. Windows ends a read's window on a timer
-    // tick of up to 15.6 ms, but this one as soon as the driver has bytes.
+    // The read waits up to the time for its first byte and returns when the
+    // bytes stop for a millisecond, so a reply ends it once it is in, on a
+    // timer tick on Windows; MAXDWORD as the interval alone returns at once
+    // with what has come. (With the multiplier at MAXDWORD too, Windows
+    // would return at the first byte; Wine waits for every byte asked.)
     const DWORD limit = MAXDWORD - 1;
-    COMMTIMEOUTS wanted = {MAXDWORD, aMilliseconds == 0 ? 0 : MAXDWORD, aMilliseconds < limit ? aMilliseconds : limit,
+    COMMTIMEOUTS wanted = {aMilliseconds == 0 ? MAXDWORD : 1, 0, aMilliseconds < limit ? aMilliseconds : limit,
                            kept.WriteTotalTimeoutMultiplier, kept.WriteTotalTimeoutConstant};
     if (!SetCommTimeouts(iHandle, &wanted)) {
         iLastError = "Error: Read";

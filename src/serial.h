@@ -36,10 +36,10 @@ public:
     bool IsOpened() const;
 
     int Read(std::uint8_t* aBuffer, int aCount);
-    // Like Read, but returns as soon as bytes arrive rather than at the end
-    // of a fixed window: what has come at once, else the first bytes that
-    // come within the time; 0 milliseconds only takes what has come. The
-    // port's time-outs are as before afterwards.
+    // Like Read, but for up to the time, and ended by the bytes rather than
+    // a fixed window: what comes, once a millisecond passes without more;
+    // 0 milliseconds takes what has come, at once. The port's time-outs are
+    // as before afterwards.
     int ReadWithin(std::uint8_t* aBuffer, int aCount, DWORD aMilliseconds);
     int Write(const std::uint8_t* aBytes, int aCount);
     int Puts(const char* aText);

@@ -230,7 +230,7 @@ const char KOpenTrace[] =
 const char KCloseTrace[] = "PurgeComm 3\nCloseHandle\n";
 
 // Each exchange: line feed, purge, command, pause, one read of 127, and
-// while no line feed has come reads that return as the bytes come. After a
+// while no line feed has come reads that end when the bytes stop. After a
 // reply, what the purge would discard is looked at first, without waiting.
 // A failed command write skips pause and read. After the last reply the tool
 // listens for twice the time the sensor took and 2 ms. Reads that do not
@@ -250,7 +250,7 @@ TEST(Exchange, EveryQuantityHasItsOwnExchange) {
                               "PurgeComm 8\nWriteFile 47500a\nSleep 1\nReadFile 127 -> 313031332e320d0a\n"
                               "WriteFile 0a\n" + KLookBefore +
                               "PurgeComm 8\nWriteFile 474e0a\nSleep 1\nReadFile 127 -> 41422d310d0a\n"
-                              "GetCommTimeouts\nSetCommTimeouts 4294967295 4294967295 6 10 100\nReadFile 127 -> (none)\n"
+                              "GetCommTimeouts\nSetCommTimeouts 1 0 6 10 100\nReadFile 127 -> (none)\n"
                               "SetCommTimeouts 1 0 1 10 100\n" +
                               KCloseTrace);
 }

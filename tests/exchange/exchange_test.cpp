@@ -52,8 +52,8 @@ TEST_F(ExchangeReading, OnlyTheTemperatureIsRepaired) {
 
 // A reply is complete at its line feed: after the pause and a first read of
 // a millisecond, the exchange reads on through pieces and late answers, each
-// read returning as the bytes come, and stops at the line feed, at 127
-// bytes, or 1000 ms after the command. A reply that ends short of its line feed is settled at
+// read ending a millisecond after its bytes came, and stops at the line
+// feed, at 127 bytes, or 1000 ms after the command. A reply that ends short of its line feed is settled at
 // once: its rest is read up to its line feed, or for another 1000 ms. Text in
 // that rest makes the reply incomplete (-1); white space, or nothing at all
 // (a sensor that ends its replies without a line feed), leaves it whole.
@@ -73,29 +73,29 @@ TEST_F(ExchangeReading, RepliesAreReadUpToTheirLineFeed) {
     const std::string k127(127, '7');
     const std::vector<TCase> cases = {
         {"at once", {{0, "23.4\r\n"}}, 0, 6, "23.4\r\n", false, 1, 2},
-        {"two pieces", {{0, "23"}, {30000, ".4\r\n"}}, 0, 6, "23.4\r\n", false, 2, 30},
-        {"late", {{80000, "23.4\r\n"}}, 0, 6, "23.4\r\n", false, 2, 80},
-        {"a one-wire conversion late", {{750000, "23.4\r\n"}}, 0, 6, "23.4\r\n", false, 2, 750},
+        {"two pieces", {{0, "23"}, {30000, ".4\r\n"}}, 0, 6, "23.4\r\n", false, 2, 31},
+        {"late", {{80000, "23.4\r\n"}}, 0, 6, "23.4\r\n", false, 2, 81},
+        {"a one-wire conversion late", {{750000, "23.4\r\n"}}, 0, 6, "23.4\r\n", false, 2, 751},
         {"just in time", {{1000000, "23.4\r\n"}}, 0, 6, "23.4\r\n", false, 2, 1000},
         {"too late", {{1000001, "23.4\r\n"}}, 0, -1, "", false, 2, 1000},
         {"bytes after the line feed are no part of it", {{0, "23.4\n"}, {0, "99"}}, 0, 5, "23.4\n", false, 1, 2},
-        {"bytes after a late line feed", {{0, "23"}, {5000, ".4\n"}, {20000, "99"}}, 0, 5, "23.4\n", false, 2, 5},
+        {"bytes after a late line feed", {{0, "23"}, {5000, ".4\n"}, {20000, "99"}}, 0, 5, "23.4\n", false, 2, 6},
         {"zero byte first", {{0, std::string("\0" "12\n", 4)}}, 0, 4, std::string("\0" "12\n", 4), false, 1, 2},
         {"read fails before any byte", {{5000, "23.4\n"}}, 1, -1, "", false, 1, 1},
         // Settled: the rest of the reply is read before anything is printed.
         {"no line end, nothing more", {{0, "23.4"}}, 0, 4, "23.4", false, 3, 2000},
         {"no line end, late", {{500000, "23.4"}}, 0, 4, "23.4", false, 4, 2000},
-        {"line end after the second", {{0, "23.4"}, {1300000, "\r\n"}}, 0, 4, "23.4", false, 3, 1300},
+        {"line end after the second", {{0, "23.4"}, {1300000, "\r\n"}}, 0, 4, "23.4", false, 3, 1301},
         {"white space, no line end", {{0, "23.4"}, {1300000, " \r"}}, 0, 4, "23.4", false, 4, 2000},
-        {"cut at the second", {{0, "23"}, {1300000, ".4\r\n"}}, 0, -1, "", false, 3, 1300},
+        {"cut at the second", {{0, "23"}, {1300000, ".4\r\n"}}, 0, -1, "", false, 3, 1301},
         {"cut, the rest without line end", {{0, "23"}, {1300000, ".4"}}, 0, -1, "", false, 4, 2000},
         {"cut, the rest beyond the wait", {{0, "23"}, {2500000, ".4\r\n"}}, 0, 2, "23", false, 3, 2000},
         {"read fails after some bytes", {{0, "23"}, {5000, ".4\n"}}, 2, -1, "", false, 2, 2},
         {"read fails in the rest", {{0, "23.4"}}, 2, -1, "", false, 2, 2},
         {"cut at 127 bytes", {{0, k100}, {10000, k100 + "\n"}}, 0, 127, (k100 + k100).substr(0, 127), true, 3,
-         10},
-        {"127 bytes, then the line end", {{0, k127}, {10000, "\r\n"}}, 0, 127, k127, false, 2, 10},
-        {"127 bytes, nothing more", {{0, k127}}, 0, 127, k127, false, 2, 1002},
+         11},
+        {"127 bytes, then the line end", {{0, k127}, {10000, "\r\n"}}, 0, 127, k127, false, 2, 11},
+        {"127 bytes, nothing more", {{0, k127}}, 0, 127, k127, false, 2, 1001},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.iWhat);
@@ -248,8 +248,8 @@ TEST_F(ExchangeReading, ALineMoreThanAskedForMakesTheRunMissing) {
     TSensor silent;
     const std::vector<TCase> cases = {
         {"prompt", Each(600), false, 14},
-        {"behind a 16 ms adapter", Each(16500), false, 4 * 16.5 + 35},
-        {"a one-wire conversion", Each(750000), false, 4 * 750 + 853},
+        {"behind a 16 ms adapter", Each(16500), false, 4 * 17.5 + 37},
+        {"a one-wire conversion", Each(750000), false, 4 * 751 + 853},
         {"silent: nothing to listen for", silent, false, 4001},
         {"white space after the line feed", Each(600, "\r", 600), false, 14},
         {"a blank line after the value, in the same read", Each(600, "\r\n", 600), false, 14},
@@ -289,7 +289,7 @@ TEST_F(ExchangeReading, TheListeningFollowsTheSensorsLatency) {
     const struct {
         std::int64_t iReplyUs;
         double iListenMs;
-    } cases[] = {{600, 2 + 2 + 2}, {16500, 16.5 + 16.5 + 2}, {150000, 150 + 100 + 2}, {950000, 1000}};
+    } cases[] = {{600, 2 + 2 + 2}, {16500, 17.5 + 17.5 + 2}, {150000, 151 + 100 + 2}, {950000, 1000}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.iReplyUs);
         FreshPort();

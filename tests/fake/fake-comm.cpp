@@ -170,6 +170,10 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD done, OVERLAPPE
                            to.ReadTotalTimeoutConstant == 0;
     const bool firstBytes = to.ReadIntervalTimeout == MAXDWORD && to.ReadTotalTimeoutMultiplier == MAXDWORD &&
                             to.ReadTotalTimeoutConstant != 0 && to.ReadTotalTimeoutConstant != MAXDWORD;
+    const bool interval = to.ReadIntervalTimeout != 0 && to.ReadIntervalTimeout != MAXDWORD;
+    const std::int64_t totalUs =
+        (static_cast<std::int64_t>(to.ReadTotalTimeoutMultiplier) * count + to.ReadTotalTimeoutConstant) * 1000;
+    const std::int64_t end = FakeTimerEnd(state.iNowUs + totalUs);
     FakeArriveUntil(state.iNowUs);
     if (immediate) {
         // What has come, at once.
@@ -177,18 +181,35 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD done, OVERLAPPE
         // What has come, else the first bytes to come before the time-out
         // ends, at the moment they come.
         if (state.iInput.empty()) {
-            const std::int64_t end =
+            const std::int64_t last =
                 FakeTimerEnd(state.iNowUs + static_cast<std::int64_t>(to.ReadTotalTimeoutConstant) * 1000);
-            state.iNowUs = !state.iPending.empty() && state.iPending.front().first <= end
+            state.iNowUs = !state.iPending.empty() && state.iPending.front().first <= last
                                ? std::max(state.iNowUs, state.iPending.front().first)
-                               : end;
+                               : last;
             FakeArriveUntil(state.iNowUs);
         }
+    } else if (interval) {
+        // Until the total time-out, or the interval after the bytes stopped
+        // coming, or until the count is in: what has come counts as come at
+        // the start.
+        const std::int64_t gapUs = static_cast<std::int64_t>(to.ReadIntervalTimeout) * 1000;
+        std::size_t held = state.iInput.size();
+        std::int64_t last = held > 0 ? state.iNowUs : -1;
+        std::int64_t stop = held >= count ? state.iNowUs : -1;
+        for (const auto& arrival : state.iPending) {
+            if (stop >= 0) break;
+            const std::int64_t limit = last < 0 ? end : std::min(end, FakeTimerEnd(last + gapUs));
+            if (arrival.first > limit) break;
+            last = arrival.first;
+            held += arrival.second.size();
+            if (held >= count) stop = last;
+        }
+        if (stop < 0) stop = last < 0 ? end : std::min(end, FakeTimerEnd(last + gapUs));
+        state.iNowUs = std::max(state.iNowUs, stop);
+        FakeArriveUntil(state.iNowUs);
     } else {
         // The read lasts its total time-out and takes what arrived by its end.
-        const std::int64_t windowUs =
-            (static_cast<std::int64_t>(to.ReadTotalTimeoutMultiplier) * count + to.ReadTotalTimeoutConstant) * 1000;
-        state.iNowUs = FakeTimerEnd(state.iNowUs + windowUs);
+        state.iNowUs = end;
         FakeArriveUntil(state.iNowUs);
     }
     std::string& input = state.iInput;

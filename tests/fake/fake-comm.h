@@ -9,11 +9,13 @@
 // Time is virtual: a clock that only Sleep and ReadFile move, and which
 // QueryPerformanceCounter reports. A read lasts its total time-out and takes
 // what arrived by its end, so that replies in timed pieces need no waiting;
-// one with the interval and multiplier at MAXDWORD returns what has come,
-// else at the first arrival within its constant, at once with a constant of
-// 0. Waits may end on a system timer's ticks, as on Windows: Sleep and the
-// time-outs then end at the first tick at or after their time, while a read
-// that bytes end returns when they come.
+// with an interval time-out it ends earlier, that interval after the last
+// piece to come (what waits at its start counts as come then). The interval
+// at MAXDWORD alone returns at once with what has come; with the multiplier
+// at MAXDWORD too, at the first arrival within the constant. Waits may end
+// on a system timer's ticks, as on Windows: Sleep and the time-outs then end
+// at the first tick at or after their time, a read that bytes end when they
+// come.
 //
 // In a process, the environment variable TARNEL_FAKE holds a script read at
 // start-up: statements separated by ';', words separated by blanks.
