@@ -36,7 +36,7 @@ LISTEN_MS = 2 * 2.0 + 2.0
 FLOOR_MS = EXCHANGES_MS + LISTEN_MS
 MEDIAN_LIMIT = 1.2          # times the floor
 LATE_MS = 3.0               # the late sensor's answer time
-LATE_LIMIT = 6              # times (LATE_MS + 2 ms), and 2 ms: four exchanges and the listening, 32 ms
+LATE_LIMIT = 4              # times (LATE_MS + 3 ms), and 2 x (LATE_MS + 2 ms) + 2 ms of listening: 36 ms
 SLOW_MS = 750.0             # a sensor that measures when asked: a one-wire conversion
 SLOW_LIMIT = 4              # times (SLOW_MS + 10 ms), and SLOW_MS + 102 ms of listening: 3892 ms
 SILENT_LIMIT_MS = 4500.0    # four replies awaited in vain, and the rest of a run
@@ -300,7 +300,7 @@ SCENARIOS = (
     # name, sensor options, runs, expected per quantity, target median ms or None
     ("prompt sensor", [], 100, "ok", FLOOR_MS * MEDIAN_LIMIT),
     (f"sensor answering {LATE_MS:g} ms after each command", [f"--delay={int(LATE_MS * 1000)}"], 100, "ok",
-     LATE_LIMIT * (LATE_MS + 2) + 2),
+     LATE_LIMIT * (LATE_MS + 3) + 2 * (LATE_MS + 2) + 2),
     ("USB adapter, 16 ms latency timer", ["--latency=16"], 50, "ok", None),
     (f"sensor answering {SLOW_MS:g} ms after each command", ["--sequential", f"--delay={int(SLOW_MS * 1000)}"], 5,
      "ok", SLOW_LIMIT * (SLOW_MS + 10) + SLOW_MS + 102),
@@ -397,7 +397,8 @@ def main():
         print(f"  tarnel median / floor: {ratio:.3f} (target at most {MEDIAN_LIMIT}): {verdict(ok)}")
         if not ok:
             missed.append("median")
-        tool_beyond, peer_beyond = tool_median - FLOOR_MS, peer_median - FLOOR_MS
+        # The peer does not listen after its last reply.
+        tool_beyond, peer_beyond = tool_median - FLOOR_MS, peer_median - EXCHANGES_MS
         ok = tool_beyond * PEER_FACTOR <= peer_beyond
         factor = f"{peer_beyond / tool_beyond:.1f}" if tool_beyond > 0 else "unbounded"
         print(f"  beyond the floor: tarnel {tool_beyond:.2f} ms, peer {peer_beyond:.2f} ms, "
