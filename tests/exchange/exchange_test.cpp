@@ -185,6 +185,7 @@ TEST_F(ExchangeReading, FailuresGiveTheMissingValue) {
 struct TSensor {
     std::vector<TFakePiece> iReplies[4];  // GT, GH, GP, GN
     std::vector<TFakePiece> iLoneLineFeed = {};
+    std::string iStreamed = "";  // sent unasked every 5 ms from 2.5 ms on
 };
 
 // The four exchanges of -a and the listening after them.
@@ -202,6 +203,9 @@ TRunResult RunAll(const TSensor& aSensor) {
     FakeSetSequential(true);
     BeginQueries();
     const std::int64_t start = FakeNowUs();
+    if (!aSensor.iStreamed.empty()) {
+        for (std::int64_t at = 2500; at < 5000000; at += 5000) FakeArriveAt(start + at, aSensor.iStreamed);
+    }
     TRunResult run{};
     for (TQuantity quantity : {ETemperature, EHumidity, EPressure}) run.iReadings[quantity] = QueryReading(quantity);
     char name[KNameSize];
@@ -246,6 +250,8 @@ TEST_F(ExchangeReading, ALineMoreThanAskedForMakesTheRunMissing) {
     TSensor echo = Each(600);
     echo.iLoneLineFeed = Line(600, "ERR\r\n");
     TSensor silent;
+    TSensor streaming = Each(600);
+    streaming.iStreamed = "21.0\r\n";
     const std::vector<TCase> cases = {
         {"prompt", Each(600), false, 14},
         {"behind a 16 ms adapter", Each(16500), false, 4 * 17.5 + 37},
@@ -260,6 +266,7 @@ TEST_F(ExchangeReading, ALineMoreThanAskedForMakesTheRunMissing) {
         {"a reply at 990 ms through a 16 ms adapter", late, true, 2000},
         {"an answer to the lone line feed, seen before the purge", echo, true, 1000},
         {"a line after the last reply", lastTrailer, true, 1000},
+        {"a reading streamed every 5 ms besides the replies", streaming, true, 1000},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.iWhat);

@@ -74,6 +74,8 @@ struct TFakePiece {
 };
 void FakeReplyPieces(const std::string& aCommand, const std::vector<TFakePiece>& aPieces);
 void FakeFeed(const std::string& aBytes);
+// Bytes the sensor sends unasked, arriving at this time of the clock.
+void FakeArriveAt(std::int64_t aTimeUs, const std::string& aBytes);
 void FakeSetModemStatus(DWORD aStatus);
 void FakeTraceTo(const std::string& aPath);
 // A sensor that answers one command at a time: a reply's pieces count from

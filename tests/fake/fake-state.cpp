@@ -67,6 +67,13 @@ void FakeArriveUntil(std::int64_t aTimeUs) {
 }
 
 void FakeFeed(const std::string& aBytes) { FakeState().iInput += aBytes; }
+
+void FakeArriveAt(std::int64_t aTimeUs, const std::string& aBytes) {
+    auto& pending = FakeState().iPending;
+    auto place = pending.begin();
+    while (place != pending.end() && place->first <= aTimeUs) ++place;
+    pending.insert(place, {aTimeUs, aBytes});
+}
 void FakeSetModemStatus(DWORD aStatus) { FakeState().iModemStatus = aStatus; }
 void FakeTraceTo(const std::string& aPath) { FakeState().iTracePath = aPath; }
 void FakeSetPortDcb(const DCB& aDcb) { FakeState().iPortDcb = aDcb; }
