@@ -16,7 +16,9 @@ constexpr std::size_t KCommandSize = 4;  // two letters, a line feed and a termi
 // rest is read, up to its line feed or for another 1000 ms, and when that
 // rest holds more than white space the reply was incomplete. Returns the
 // number of bytes received (1 to 127), or -1 after a write failure, a read
-// failure, no response or an incomplete reply.
+// failure, no response or an incomplete reply. Text where no reply is due,
+// before the purge or after the line feed, counts as a line more for
+// EndQueries.
 int QuerySensor(const char (&aCommand)[KCommandSize], char (&aReply)[KReplySize]);
 
 // Whether the reply QuerySensor last returned filled all 127 bytes and more
