@@ -192,9 +192,10 @@ int CSerial::ReadWithin(std::uint8_t* aBuffer, int aCount, DWORD aMilliseconds) 
     }
     // The read waits up to the time for its first byte and returns when the
     // bytes stop for a millisecond, so a reply ends it once it is in, on a
-    // timer tick on Windows; MAXDWORD as the interval alone returns at once
-    // with what has come. (With the multiplier at MAXDWORD too, Windows
-    // would return at the first byte; Wine waits for every byte asked.)
+    // timer tick on Windows, with the carriage return of a sensor that ends
+    // its lines "\n\r"; MAXDWORD as the interval alone returns at once with
+    // what has come. (With the multiplier at MAXDWORD too, Windows would
+    // return at the first byte; Wine waits for every byte asked.)
     const DWORD limit = MAXDWORD - 1;
     COMMTIMEOUTS wanted = {aMilliseconds == 0 ? MAXDWORD : 1, 0, aMilliseconds < limit ? aMilliseconds : limit,
                            kept.WriteTotalTimeoutMultiplier, kept.WriteTotalTimeoutConstant};
