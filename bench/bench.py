@@ -5,7 +5,8 @@ Runs everything against the simulated sensor on a pseudo-terminal, paced at
 the line rate and at ordinary priority, as hardware would answer, in one go:
 
   1. tarnel -d COM3 -a and bench/peer.py (the same four exchanges written
-     with pyserial), interleaved, each timed from its spawn to its exit;
+     with pyserial), interleaved, each timed from its spawn to its exit,
+     and with --against another build of tarnel interleaved too;
   2. tarnel -d COM3 -a against sensors of five kinds: prompt, answering 3 ms
      after each command, behind a USB adapter with a 16 ms latency timer,
      answering 750 ms after each command (one command at a time, as
@@ -27,13 +28,17 @@ import sys
 import tempfile
 import time
 
-# Four exchanges, each a 1 ms pause and a 1 ms read window.
-FLOOR_MS = 8.0
+# Four exchanges, each a 1 ms pause and a 1 ms read window, then the
+# listening after the last reply: twice the 2 ms the sensor seemed to take,
+# and 2 ms.
+EXCHANGES_MS = 8.0
+LISTEN_MS = 2 * 2.0 + 2.0
+FLOOR_MS = EXCHANGES_MS + LISTEN_MS
 MEDIAN_LIMIT = 1.2          # times the floor
 LATE_MS = 3.0               # the late sensor's answer time
-LATE_LIMIT = 4              # times (LATE_MS + 2 ms): its median at most 20 ms
+LATE_LIMIT = 4              # times (LATE_MS + 3 ms), and 2 x (LATE_MS + 2 ms) + 2 ms of listening: 36 ms
 SLOW_MS = 750.0             # a sensor that measures when asked: a one-wire conversion
-SLOW_LIMIT = 4              # times (SLOW_MS + 10 ms): its median at most 3040 ms
+SLOW_LIMIT = 4              # times (SLOW_MS + 10 ms), and SLOW_MS + 102 ms of listening: 3892 ms
 SILENT_LIMIT_MS = 4500.0    # four replies awaited in vain, and the rest of a run
 PEER_FACTOR = 8             # the tool's time beyond the floor, at most 1/8 of the peer's
 RSS_LIMIT_KIB = 4 * 1024
@@ -295,10 +300,10 @@ SCENARIOS = (
     # name, sensor options, runs, expected per quantity, target median ms or None
     ("prompt sensor", [], 100, "ok", FLOOR_MS * MEDIAN_LIMIT),
     (f"sensor answering {LATE_MS:g} ms after each command", [f"--delay={int(LATE_MS * 1000)}"], 100, "ok",
-     LATE_LIMIT * (LATE_MS + 2)),
+     LATE_LIMIT * (LATE_MS + 3) + 2 * (LATE_MS + 2) + 2),
     ("USB adapter, 16 ms latency timer", ["--latency=16"], 50, "ok", None),
     (f"sensor answering {SLOW_MS:g} ms after each command", ["--sequential", f"--delay={int(SLOW_MS * 1000)}"], 5,
-     "ok", SLOW_LIMIT * (SLOW_MS + 10)),
+     "ok", SLOW_LIMIT * (SLOW_MS + 10) + SLOW_MS + 102),
     ("silent sensor", ["--silent=GT", "--silent=GH", "--silent=GP", "--silent=GN"], 5, "lost", SILENT_LIMIT_MS),
 )
 
@@ -309,6 +314,9 @@ def main():
                         help="build tree holding tarnel and sensor-sim (default: build/bench)")
     parser.add_argument("--tarnel", help="the tool to time (default: BUILD_DIR/tarnel)")
     parser.add_argument("--sim", help="the simulated sensor (default: BUILD_DIR/sensor-sim)")
+    parser.add_argument("--against", metavar="TOOL",
+                        help="another build of tarnel (an earlier one), timed interleaved with the tool in the "
+                             "first two phases")
     parser.add_argument("--runs", type=int, default=300,
                         help="timed runs of each program, at least 200 (default 300)")
     parser.add_argument("--load-runs", type=int, default=1000, help="runs under load (default 1000)")
@@ -324,7 +332,8 @@ def main():
 
     tarnel = os.path.abspath(args.tarnel or os.path.join(args.build_dir, "tarnel"))
     sim = os.path.abspath(args.sim or os.path.join(args.build_dir, "sensor-sim"))
-    for program in (tarnel, sim, PYTHON):
+    against = os.path.abspath(args.against) if args.against else None
+    for program in (tarnel, sim, PYTHON) + ((against,) if against else ()):
         if not os.access(program, os.X_OK):
             fail_setup(f"{program} not found or not executable (bench/run-bench.sh builds both)")
     cpus = sorted(os.sched_getaffinity(0))
@@ -343,6 +352,8 @@ def main():
     env = dict(os.environ, TARNEL_COM3=pty)
     programs = {"tarnel": [tarnel, "-d", "COM3", "-a"],
                 "peer": [PYTHON, os.path.join(HERE, "peer.py"), pty]}
+    if against:
+        programs["against"] = [against, "-d", "COM3", "-a"]
     spawner = Spawner()
     missed = []
     try:
@@ -361,7 +372,10 @@ def main():
         print("CPUs: " + (f"tarnel, the peer and the sensor on CPU {pinned}, busy loops on CPUs "
                           f"{', '.join(str(c) for c in busy_cpus)}" if args.pin else
                           "everything wherever the scheduler puts it"))
-        print(f"floor: 4 exchanges x (1 ms pause + 1 ms read window) = {FLOOR_MS:.1f} ms")
+        print(f"floor: 4 exchanges x (1 ms pause + 1 ms read window) + {LISTEN_MS:g} ms of listening "
+              f"= {FLOOR_MS:.1f} ms")
+        if against:
+            print(f"against: {against}, interleaved run for run")
         print()
 
         # 1. The tool and the peer, interleaved.
@@ -370,7 +384,10 @@ def main():
         tool_median = statistics.median(times["tarnel"])
         peer_median = statistics.median(times["peer"])
         print(f"wall time from spawn to exit against the prompt sensor, {args.runs} runs of each, interleaved:")
-        for name, label in (("tarnel", "tarnel -d COM3 -a"), ("peer", "pyserial peer")):
+        for name, label in (("tarnel", "tarnel -d COM3 -a"), ("peer", "pyserial peer"),
+                            ("against", "against -d COM3 -a")):
+            if name not in programs:
+                continue
             b = bad[name]
             print(f"  {label:18} median {statistics.median(times[name]):6.2f} ms  "
                   f"p95 {percentile(times[name], 0.95):6.2f} ms  "
@@ -380,7 +397,8 @@ def main():
         print(f"  tarnel median / floor: {ratio:.3f} (target at most {MEDIAN_LIMIT}): {verdict(ok)}")
         if not ok:
             missed.append("median")
-        tool_beyond, peer_beyond = tool_median - FLOOR_MS, peer_median - FLOOR_MS
+        # The peer does not listen after its last reply.
+        tool_beyond, peer_beyond = tool_median - FLOOR_MS, peer_median - EXCHANGES_MS
         ok = tool_beyond * PEER_FACTOR <= peer_beyond
         factor = f"{peer_beyond / tool_beyond:.1f}" if tool_beyond > 0 else "unbounded"
         print(f"  beyond the floor: tarnel {tool_beyond:.2f} ms, peer {peer_beyond:.2f} ms, "
@@ -402,23 +420,35 @@ def main():
         # 2. Sensors of five kinds.
         print("median wall time of tarnel -d COM3 -a by kind of sensor:")
         print(f"  {'sensor':42} {'runs':>5} {'median':>9} {'p95':>9}  {'results':22} target")
+        kinds = {"tarnel": programs["tarnel"]}
+        if against:
+            kinds["against"] = programs["against"]
         for name, options, runs, expected, limit in SCENARIOS:
             other, other_pty = start_sensor(sim, options, realtime=args.realtime)
             try:
                 other_env = dict(os.environ, TARNEL_COM3=other_pty)
                 elapsed = []
                 unexpected = 0
+                theirs = []
                 for _ in range(runs):
-                    ms, code, out, _ = spawner.run(programs["tarnel"], other_env)
-                    elapsed.append(ms)
-                    unexpected += sum(state != expected for state in check_output(out))
-                    unexpected += code != (0 if expected == "ok" else 2)
+                    for kind, argv in kinds.items():
+                        ms, code, out, _ = spawner.run(argv, other_env)
+                        if kind != "tarnel":
+                            theirs.append(ms)
+                            continue
+                        elapsed.append(ms)
+                        unexpected += sum(state != expected for state in check_output(out))
+                        unexpected += code != (0 if expected == "ok" else 2)
             finally:
                 stop_sensor(other)
             median = statistics.median(elapsed)
             results = "as expected" if not unexpected else f"{unexpected} unexpected"
             target = "" if limit is None else f"at most {limit:.1f} ms: {verdict(median <= limit)}"
             print(f"  {name:42} {runs:5} {median:6.2f} ms {percentile(elapsed, 0.95):6.2f} ms  {results:22} {target}")
+            if theirs:
+                print(f"  {'  against, interleaved':42} {runs:5} {statistics.median(theirs):6.2f} ms "
+                      f"{percentile(theirs, 0.95):6.2f} ms  tarnel - against: "
+                      f"{median - statistics.median(theirs):+.2f} ms")
             if limit is not None and median > limit:
                 missed.append(f"median, {name}")
             if unexpected:

@@ -3,6 +3,8 @@
 #include <getopt.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "console.h"
 #include "output.h"
@@ -77,6 +79,17 @@ bool ParseOptions() {
     return true;
 }
 
+// One selected quantity's result, with the messages its exchange printed.
+struct TResult {
+    std::string iMessages;
+    int iQuantity;  // a TQuantity, or KNameItem
+    float iReading;
+    char iName[KNameSize];
+    bool iObtained;
+};
+
+const int KNameItem = 3;
+
 void ShowBannerAndHelp() {
     ShowProgramInfo();
     ShowHelp();
@@ -131,26 +144,50 @@ int Go() {
     const bool portOpen = gSerial.Open(device, "115200 N81") >= 0;
     if (!portOpen && gVerbose) OutFormat("%s: %s\n", device, MessageText(gSerial.iLastError));
 
-    bool allObtained = portOpen;
-    if (gJsonFormat) PrintJsonOpening();
+    // The results and the exchanges' messages are held until the run's
+    // replies are known to be each its own command's, then printed as they
+    // came, or as missing.
+    HoldOutput();
+    std::vector<TResult> results;
+    if (portOpen) BeginQueries();
     const TQuantity readings[] = {ETemperature, EHumidity, EPressure};
     for (TQuantity quantity : readings) {
         if (!IsSelected(quantity)) continue;
-        const float reading = portOpen ? QueryReading(quantity) : KMissingReading;
-        allObtained = allObtained && !IsMissing(reading);
-        PrintReading(quantity, reading);
+        TResult result{};
+        result.iQuantity = quantity;
+        result.iReading = portOpen ? QueryReading(quantity) : KMissingReading;
+        result.iObtained = !IsMissing(result.iReading);
+        result.iMessages = TakeHeld();
+        results.push_back(result);
     }
     if (gReadName) {
-        char name[64] = {};
-        bool obtained = false;
+        TResult result{};
+        result.iQuantity = KNameItem;
         if (portOpen) {
-            obtained = QueryName(name);
+            result.iObtained = QueryName(result.iName);
         } else {
-            std::strncpy(name, KMissingName, sizeof name - 1);
+            std::strncpy(result.iName, KMissingName, sizeof result.iName - 1);
         }
-        allObtained = allObtained && obtained;
-        PrintName(name);
+        result.iMessages = TakeHeld();
+        results.push_back(result);
     }
+    const bool strayLine = portOpen && EndQueries();
+    const std::string trailing = TakeHeld();
+    ReleaseOutput();
+
+    bool allObtained = portOpen && !strayLine;
+    if (gJsonFormat) PrintJsonOpening();
+    if (strayLine && gVerbose) OutFormat("ERROR: %s\n", KStrayLineMessage);
+    for (const TResult& result : results) {
+        OutText(result.iMessages.c_str());
+        allObtained = allObtained && result.iObtained;
+        if (result.iQuantity == KNameItem) {
+            PrintName(strayLine ? KMissingName : result.iName);
+        } else {
+            PrintReading(static_cast<TQuantity>(result.iQuantity), strayLine ? KMissingReading : result.iReading);
+        }
+    }
+    OutText(trailing.c_str());
     if (gJsonFormat) PrintJsonClosing();
     return allObtained ? EExitAllRead : EExitMissing;
 }

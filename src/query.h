@@ -16,13 +16,34 @@ constexpr std::size_t KCommandSize = 4;  // two letters, a line feed and a termi
 // rest is read, up to its line feed or for another 1000 ms, and when that
 // rest holds more than white space the reply was incomplete. Returns the
 // number of bytes received (1 to 127), or -1 after a write failure, a read
-// failure, no response or an incomplete reply.
+// failure, no response or an incomplete reply. Text where no reply is due,
+// before the purge or after the line feed, counts as a line more for
+// EndQueries.
 int QuerySensor(const char (&aCommand)[KCommandSize], char (&aReply)[KReplySize]);
 
 // Whether the reply QuerySensor last returned filled all 127 bytes and more
 // text followed it: a name keeps its first characters, a number is
 // incomplete.
 extern bool gReplyOverlong;
+
+// A run's exchanges as one. A sequential sensor answers each command with
+// one line; a line it sends besides (a status line after its value, debug
+// output, a streamed reading) takes the place of a reply, and the reply it
+// displaced still comes, so the run ends one line short. That line shows:
+// as bytes the next purge would discard, as a second line in the read of a
+// reply, or after the last reply. Seen anywhere, every value of the run may
+// be another quantity's, and none is obtained.
+
+// Forgets what an earlier run saw; the first exchange follows.
+void BeginQueries();
+
+// Listens after the last reply for about as long as the sensor took to
+// answer in this run, unless a line more has been seen already. True when
+// the sensor sent a line that no command asked for.
+bool EndQueries();
+
+// What -v says of such a run, once.
+extern const char KStrayLineMessage[];
 
 // The reading of one quantity; the missing value when the exchange failed.
 float QueryReading(TQuantity aQuantity);

@@ -198,6 +198,35 @@ int CSerial::Read(std::uint8_t* aBuffer, int aCount) {
     return static_cast<int>(done);
 }
 
+int CSerial::ReadWithin(std::uint8_t* aBuffer, int aCount, DWORD aMilliseconds) {
+    if (!IsOpened()) return -1;
+    COMMTIMEOUTS kept;
+    if (!GetCommTimeouts(iHandle, &kept)) {
+        iLastError = "Error: Read";
+        return -1;
+    }
+    // The read waits up to the time for its first byte and returns when the
+    // bytes stop for a millisecond, so a reply ends it once it is in, on a
+    // timer tick on Windows, with the carriage return of a sensor that ends
+    // its lines "\n\r"; MAXDWORD as the interval alone returns at once with
+    // what has come. (With the multiplier at MAXDWORD too, Windows would
+    // return at the first byte; Wine waits for every byte asked.)
+    const DWORD limit = MAXDWORD - 1;
+    COMMTIMEOUTS wanted = {aMilliseconds == 0 ? MAXDWORD : 1, 0, aMilliseconds < limit ? aMilliseconds : limit,
+                           kept.WriteTotalTimeoutMultiplier, kept.WriteTotalTimeoutConstant};
+    if (!SetCommTimeouts(iHandle, &wanted)) {
+        iLastError = "Error: Read";
+        return -1;
+    }
+    const int got = Read(aBuffer, aCount);
+    // Read keeps the window Open set.
+    if (!SetCommTimeouts(iHandle, &kept) && got >= 0) {
+        iLastError = "Error: Read";
+        return -1;
+    }
+    return got;
+}
+
 int CSerial::Write(const std::uint8_t* aBytes, int aCount) {
     if (!IsOpened()) return -1;
     DWORD done = 0;

@@ -36,6 +36,11 @@ public:
     bool IsOpened() const;
 
     int Read(std::uint8_t* aBuffer, int aCount);
+    // Like Read, but for up to the time, and ended by the bytes rather than
+    // a fixed window: what comes, once a millisecond passes without more;
+    // 0 milliseconds takes what has come, at once. The port's time-outs are
+    // as before afterwards.
+    int ReadWithin(std::uint8_t* aBuffer, int aCount, DWORD aMilliseconds);
     int Write(const std::uint8_t* aBytes, int aCount);
     int Puts(const char* aText);
     void Flush();

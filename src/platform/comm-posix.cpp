@@ -276,6 +276,13 @@ BOOL SetCommTimeouts(HANDLE aHandle, COMMTIMEOUTS* aTimeouts) {
     return 1;
 }
 
+BOOL GetCommTimeouts(HANDLE aHandle, COMMTIMEOUTS* aTimeouts) {
+    TPort* port = PortOf(aHandle);
+    if (port == nullptr || aTimeouts == nullptr) return 0;
+    *aTimeouts = port->iTimeouts;
+    return 1;
+}
+
 BOOL GetCommProperties(HANDLE aHandle, COMMPROP* aProperties) {
     TPort* port = PortOf(aHandle);
     if (port == nullptr || aProperties == nullptr || !isatty(port->iFd)) return 0;

@@ -137,6 +137,7 @@ BOOL CloseHandle(HANDLE handle);
 BOOL GetCommState(HANDLE handle, DCB* dcb);
 BOOL SetCommState(HANDLE handle, DCB* dcb);
 BOOL SetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts);
+BOOL GetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts);
 BOOL GetCommProperties(HANDLE handle, COMMPROP* properties);
 BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD done, OVERLAPPED* overlapped);
 BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD done, OVERLAPPED* overlapped);

@@ -113,7 +113,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Writes: 1 and 2 for temperature, 3 and 4 humidity, 5 and 6 pressure.
         TRunCase{{"-v", "-d", "COM3", "-a"}, KSensor + "fail WriteFile 6", true,
                  "23.4\n45.6\nERROR: Error: Write\nNaN\nAB-1\n", 2},
-        TRunCase{{"-v", "-j", "-d", "COM3", "-a"}, KSensor + "fail ReadFile 4", true,
+        // Reads: 1 temperature, 2 and 3 humidity (a look before the purge and
+        // the reply), 4 and 5 pressure, 6 and 7 name. A reply left unread
+        // would come in the listening after the last, as a line more.
+        TRunCase{{"-v", "-j", "-d", "COM3", "-a"},
+                 Reply("GT", "23.4\r\n") + Reply("GH", "45.6\r\n") + Reply("GP", "1013.2\r\n") + "fail ReadFile 7", true,
                  "{ \"temperature\": 23.4, \"humidity\": 45.6, \"pressure\": 1013.2ERROR: Error: Read\n"
                  ", \"name\": \"UNKNOWN\" }\n", 2},
         TRunCase{{"-v", "-d", "COM3", "-t"}, KSensor + "fail ReadFile 1", true, "ERROR: Error: Read\nNaN\n", 2},
@@ -132,6 +136,29 @@ INSTANTIATE_TEST_SUITE_P(
         TRunCase{{"-v", "-d", "com3", "-n"}, KSensor + "fail GetCommProperties", true,
                  "COM3: Error: Get properties\nUNKNOWN\n", 2},
         TRunCase{{"-a", "-d", "com3"}, KSensor + "fail GetCommProperties", false, "NaN\nNaN\nNaN\nUNKNOWN\n", 2}));
+
+// A sequential sensor that sends "0" 5 ms after each value: a line more than
+// the commands asked for. Every value of the run is missing, and -v says
+// why once, before the results, the other messages standing where they did.
+const std::string KTrailing = "sequential; reply GT 32332e340d0a 300d0a@5; reply GH 34352e360d0a 300d0a@5; "
+                              "reply GP 313031332e320d0a 300d0a@5; reply GN 41422d310d0a 300d0a@5";
+const std::string KStray = "ERROR: More lines than commands.\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    StrayLine, Verbose,
+    ::testing::Values(
+        TRunCase{{"-d", "COM3", "-a"}, KTrailing, false, "NaN\nNaN\nNaN\nUNKNOWN\n", 2},
+        TRunCase{{"-d", "COM3", "-a", "-j"}, KTrailing, false, KAllMissing, 2},
+        TRunCase{{"-v", "-d", "COM3", "-a"}, KTrailing, true, KStray + "NaN\nNaN\nNaN\nUNKNOWN\n", 2},
+        TRunCase{{"-v", "-d", "COM3", "-a", "-j"}, KTrailing, true,
+                 "{ " + KStray + "\"temperature\": null, \"humidity\": null, \"pressure\": null, \"name\": \"UNKNOWN\" }\n",
+                 2},
+        // Seen only after the last reply.
+        TRunCase{{"-v", "-d", "COM3", "-t"}, "reply GT 32332e340d0a 4f4b0d0a@2", true, KStray + "NaN\n", 2},
+        TRunCase{{"-v", "-d", "COM3", "-a"}, KNoHumidity + "reply GN 41422d310d0a 4f4b0d0a@2", true,
+                 KStray + "NaN\nERROR: No response.\nNaN\nNaN\nUNKNOWN\n", 2},
+        // White space is no line.
+        TRunCase{{"-d", "COM3", "-a"}, "sequential; reply GT 32332e340d0a 0d0a@2; " + KSensor, false, KAll, 0}));
 
 // The text passed to Open: the first 63 characters, upper-cased.
 struct TDeviceCase {
@@ -209,8 +236,16 @@ const char KOpenTrace[] =
 
 const char KCloseTrace[] = "PurgeComm 3\nCloseHandle\n";
 
-// Each exchange: line feed, purge, command, pause, one read of 127; a failed
-// command write skips pause and read. The port is closed at exit.
+// Each exchange: line feed, purge, command, pause, one read of 127, and
+// while no line feed has come reads that end when the bytes stop. After a
+// reply, what the purge would discard is looked at first, without waiting.
+// A failed command write skips pause and read. After the last reply the tool
+// listens for twice the time the sensor took and 2 ms. Reads that do not
+// wait out Open's window set their own, and set Open's back. The port is
+// closed at exit.
+const char KLookBefore[] = "GetCommTimeouts\nSetCommTimeouts 4294967295 0 0 10 100\nReadFile 127 -> (none)\n"
+                           "SetCommTimeouts 1 0 1 10 100\n";
+
 TEST(Exchange, EveryQuantityHasItsOwnExchange) {
     const TCliRun run = RunFake({"-d", "COM3", "-a"}, KSensor + "fail WriteFile 2; feed 3939390d0a");
     EXPECT_EQ(run.iStatus, 2);
@@ -218,8 +253,12 @@ TEST(Exchange, EveryQuantityHasItsOwnExchange) {
     EXPECT_EQ(run.iTrace, std::string(KOpenTrace) +
                               "WriteFile 0a\nPurgeComm 8\nWriteFile 47540a -> FAIL\n"
                               "WriteFile 0a\nPurgeComm 8\nWriteFile 47480a\nSleep 1\nReadFile 127 -> 34352e360d0a\n"
-                              "WriteFile 0a\nPurgeComm 8\nWriteFile 47500a\nSleep 1\nReadFile 127 -> 313031332e320d0a\n"
-                              "WriteFile 0a\nPurgeComm 8\nWriteFile 474e0a\nSleep 1\nReadFile 127 -> 41422d310d0a\n" +
+                              "WriteFile 0a\n" + KLookBefore +
+                              "PurgeComm 8\nWriteFile 47500a\nSleep 1\nReadFile 127 -> 313031332e320d0a\n"
+                              "WriteFile 0a\n" + KLookBefore +
+                              "PurgeComm 8\nWriteFile 474e0a\nSleep 1\nReadFile 127 -> 41422d310d0a\n"
+                              "GetCommTimeouts\nSetCommTimeouts 1 0 6 10 100\nReadFile 127 -> (none)\n"
+                              "SetCommTimeouts 1 0 1 10 100\n" +
                               KCloseTrace);
 }
 
@@ -259,7 +298,7 @@ TEST(Output, LostOutputIsNoSuccess) {
         EXPECT_EQ(run.iErr, c.iErr);
         // Every exchange still ran.
         if (!c.iArgs.empty()) {
-            EXPECT_EQ(TraceOf(run.iTrace, "ReadFile").size(), 4u);
+            EXPECT_EQ(TraceOf(run.iTrace, "Sleep").size(), 4u);
         }
     }
 }

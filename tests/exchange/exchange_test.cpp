@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ void FreshPort() {
     gSerial.Close();
     FakeReset();
     ASSERT_EQ(gSerial.Open("COM3", "115200 N81"), 0);
+    BeginQueries();
 }
 
 class ExchangeReading : public ::testing::Test {
@@ -48,9 +50,10 @@ TEST_F(ExchangeReading, OnlyTheTemperatureIsRepaired) {
     }
 }
 
-// A reply is complete at its line feed: the exchange reads on through pieces
-// and late answers, and stops at the line feed, at 127 bytes, or 1000 ms
-// after the command. A reply that ends short of its line feed is settled at
+// A reply is complete at its line feed: after the pause and a first read of
+// a millisecond, the exchange reads on through pieces and late answers, each
+// read ending a millisecond after its bytes came, and stops at the line
+// feed, at 127 bytes, or 1000 ms after the command. A reply that ends short of its line feed is settled at
 // once: its rest is read up to its line feed, or for another 1000 ms. Text in
 // that rest makes the reply incomplete (-1); white space, or nothing at all
 // (a sensor that ends its replies without a line feed), leaves it whole.
@@ -70,29 +73,29 @@ TEST_F(ExchangeReading, RepliesAreReadUpToTheirLineFeed) {
     const std::string k127(127, '7');
     const std::vector<TCase> cases = {
         {"at once", {{0, "23.4\r\n"}}, 0, 6, "23.4\r\n", false, 1, 2},
-        {"two pieces", {{0, "23"}, {30000, ".4\r\n"}}, 0, 6, "23.4\r\n", false, 29, 30},
-        {"late", {{80000, "23.4\r\n"}}, 0, 6, "23.4\r\n", false, 79, 80},
-        {"a one-wire conversion late", {{750000, "23.4\r\n"}}, 0, 6, "23.4\r\n", false, 749, 750},
-        {"just in time", {{1000000, "23.4\r\n"}}, 0, 6, "23.4\r\n", false, 999, 1000},
-        {"too late", {{1000001, "23.4\r\n"}}, 0, -1, "", false, 999, 1000},
+        {"two pieces", {{0, "23"}, {30000, ".4\r\n"}}, 0, 6, "23.4\r\n", false, 2, 31},
+        {"late", {{80000, "23.4\r\n"}}, 0, 6, "23.4\r\n", false, 2, 81},
+        {"a one-wire conversion late", {{750000, "23.4\r\n"}}, 0, 6, "23.4\r\n", false, 2, 751},
+        {"just in time", {{1000000, "23.4\r\n"}}, 0, 6, "23.4\r\n", false, 2, 1000},
+        {"too late", {{1000001, "23.4\r\n"}}, 0, -1, "", false, 2, 1000},
         {"bytes after the line feed are no part of it", {{0, "23.4\n"}, {0, "99"}}, 0, 5, "23.4\n", false, 1, 2},
-        {"bytes after a late line feed", {{0, "23"}, {5000, ".4\n"}, {20000, "99"}}, 0, 5, "23.4\n", false, 4, 5},
+        {"bytes after a late line feed", {{0, "23"}, {5000, ".4\n"}, {20000, "99"}}, 0, 5, "23.4\n", false, 2, 6},
         {"zero byte first", {{0, std::string("\0" "12\n", 4)}}, 0, 4, std::string("\0" "12\n", 4), false, 1, 2},
-        {"read fails before any byte", {{5000, "23.4\n"}}, 2, -1, "", false, 2, 2},
+        {"read fails before any byte", {{5000, "23.4\n"}}, 1, -1, "", false, 1, 1},
         // Settled: the rest of the reply is read before anything is printed.
-        {"no line end, nothing more", {{0, "23.4"}}, 0, 4, "23.4", false, 1999, 2000},
-        {"no line end, late", {{500000, "23.4"}}, 0, 4, "23.4", false, 1999, 2000},
-        {"line end after the second", {{0, "23.4"}, {1300000, "\r\n"}}, 0, 4, "23.4", false, 1299, 1300},
-        {"white space, no line end", {{0, "23.4"}, {1300000, " \r"}}, 0, 4, "23.4", false, 1999, 2000},
-        {"cut at the second", {{0, "23"}, {1300000, ".4\r\n"}}, 0, -1, "", false, 1299, 1300},
-        {"cut, the rest without line end", {{0, "23"}, {1300000, ".4"}}, 0, -1, "", false, 1999, 2000},
-        {"cut, the rest beyond the wait", {{0, "23"}, {2500000, ".4\r\n"}}, 0, 2, "23", false, 1999, 2000},
-        {"read fails after some bytes", {{0, "23"}, {5000, ".4\n"}}, 3, -1, "", false, 3, 3},
-        {"read fails in the rest", {{0, "23.4"}}, 1003, -1, "", false, 1003, 1003},
-        {"cut at 127 bytes", {{0, k100}, {10000, k100 + "\n"}}, 0, 127, (k100 + k100).substr(0, 127), true, 10,
+        {"no line end, nothing more", {{0, "23.4"}}, 0, 4, "23.4", false, 3, 2000},
+        {"no line end, late", {{500000, "23.4"}}, 0, 4, "23.4", false, 4, 2000},
+        {"line end after the second", {{0, "23.4"}, {1300000, "\r\n"}}, 0, 4, "23.4", false, 3, 1301},
+        {"white space, no line end", {{0, "23.4"}, {1300000, " \r"}}, 0, 4, "23.4", false, 4, 2000},
+        {"cut at the second", {{0, "23"}, {1300000, ".4\r\n"}}, 0, -1, "", false, 3, 1301},
+        {"cut, the rest without line end", {{0, "23"}, {1300000, ".4"}}, 0, -1, "", false, 4, 2000},
+        {"cut, the rest beyond the wait", {{0, "23"}, {2500000, ".4\r\n"}}, 0, 2, "23", false, 3, 2000},
+        {"read fails after some bytes", {{0, "23"}, {5000, ".4\n"}}, 2, -1, "", false, 2, 2},
+        {"read fails in the rest", {{0, "23.4"}}, 2, -1, "", false, 2, 2},
+        {"cut at 127 bytes", {{0, k100}, {10000, k100 + "\n"}}, 0, 127, (k100 + k100).substr(0, 127), true, 3,
          11},
-        {"127 bytes, then the line end", {{0, k127}, {10000, "\r\n"}}, 0, 127, k127, false, 9, 10},
-        {"127 bytes, nothing more", {{0, k127}}, 0, 127, k127, false, 1001, 1002},
+        {"127 bytes, then the line end", {{0, k127}, {10000, "\r\n"}}, 0, 127, k127, false, 2, 11},
+        {"127 bytes, nothing more", {{0, k127}}, 0, 127, k127, false, 2, 1001},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.iWhat);
@@ -117,17 +120,17 @@ TEST_F(ExchangeReading, RepliesAreReadUpToTheirLineFeed) {
 
 // What a settled reply leaves for the next exchange: nothing. Its rest was
 // read before the reply was given out, so the next command follows at once
-// and its reply is its own.
+// and its reply is its own; text after the rest's line feed is a line more.
 TEST_F(ExchangeReading, TheNextExchangeGetsItsOwnReply) {
     FakeReplyPieces("GT", {{0, "23"}, {1300000, ".4\r\n99"}});
     FakeReply("GH", "45.6\r\n");
     char reply[KReplySize];
     EXPECT_EQ(QuerySensor("GT\n", reply), -1);
+    const std::int64_t second = FakeNowUs();
     EXPECT_EQ(QuerySensor("GH\n", reply), 6);
     EXPECT_STREQ(reply, "45.6\r\n");
-    const std::vector<std::string> calls = FakeCallNames();
-    const std::vector<std::string> second(calls.end() - 5, calls.end());
-    EXPECT_EQ(second, (std::vector<std::string>{"WriteFile", "PurgeComm", "WriteFile", "Sleep", "ReadFile"}));
+    EXPECT_EQ(FakeNowUs() - second, 2000);
+    EXPECT_TRUE(EndQueries());
 }
 
 // The readings and names of incomplete and overlong replies.
@@ -155,14 +158,13 @@ TEST_F(ExchangeReading, IncompleteRepliesAreMissing) {
 
 // A sensor that sends a second line after its reply: the name is the first
 // line, never a text with a line break that the plain form would print as
-// two lines.
+// two lines; and the run has seen a line more than it asked for.
 TEST_F(ExchangeReading, ASecondLineIsNoPartOfTheReply) {
     char name[KNameSize];
     FakeReply("GN", "AB-1\r\nOK\r\n");
     EXPECT_TRUE(QueryName(name));
     EXPECT_STREQ(name, "AB-1");
-    FakeReply("GH", "45.6\r\nOK\r\n");
-    EXPECT_EQ(QueryReading(EHumidity), 45.6f);
+    EXPECT_TRUE(EndQueries());
 }
 
 TEST_F(ExchangeReading, FailuresGiveTheMissingValue) {
@@ -175,6 +177,162 @@ TEST_F(ExchangeReading, FailuresGiveTheMissingValue) {
     EXPECT_FALSE(QueryName(name));
     EXPECT_STREQ(name, "UNKNOWN");
     for (std::size_t i = 7; i < sizeof name; ++i) EXPECT_EQ(name[i], '\0') << i;
+}
+
+
+// A sensor as firmware answers, one command at a time, each reply's pieces
+// so many microseconds after the sensor takes up its command.
+struct TSensor {
+    std::vector<TFakePiece> iReplies[4];  // GT, GH, GP, GN
+    std::vector<TFakePiece> iLoneLineFeed = {};
+    std::string iStreamed = "";  // sent unasked every 5 ms from 2.5 ms on
+};
+
+// The four exchanges of -a and the listening after them.
+struct TRunResult {
+    float iReadings[3];
+    std::string iName;
+    bool iStrayLine;
+    double iMs;
+};
+
+TRunResult RunAll(const TSensor& aSensor) {
+    const char* const commands[] = {"GT", "GH", "GP", "GN"};
+    for (int i = 0; i < 4; ++i) FakeReplyPieces(commands[i], aSensor.iReplies[i]);
+    if (!aSensor.iLoneLineFeed.empty()) FakeReplyPieces("", aSensor.iLoneLineFeed);
+    FakeSetSequential(true);
+    BeginQueries();
+    const std::int64_t start = FakeNowUs();
+    if (!aSensor.iStreamed.empty()) {
+        for (std::int64_t at = 2500; at < 5000000; at += 5000) FakeArriveAt(start + at, aSensor.iStreamed);
+    }
+    TRunResult run{};
+    for (TQuantity quantity : {ETemperature, EHumidity, EPressure}) run.iReadings[quantity] = QueryReading(quantity);
+    char name[KNameSize];
+    QueryName(name);
+    run.iName = name;
+    run.iStrayLine = EndQueries();
+    run.iMs = static_cast<double>(FakeNowUs() - start) / 1000.0;
+    return run;
+}
+
+std::vector<TFakePiece> Line(std::int64_t aAfterUs, const std::string& aBytes) { return {{aAfterUs, aBytes}}; }
+
+// Each reply at the time, then the same line after each.
+TSensor Each(std::int64_t aAfterUs, const std::string& aLater = "", std::int64_t aLaterUs = 0) {
+    const char* const values[] = {"23.4\r\n", "45.6\r\n", "1013.2\r\n", "AB-1\r\n"};
+    TSensor sensor;
+    for (int i = 0; i < 4; ++i) {
+        sensor.iReplies[i] = Line(aAfterUs, values[i]);
+        if (!aLater.empty()) sensor.iReplies[i].push_back({aLaterUs, aLater});
+    }
+    return sensor;
+}
+
+// A line more than the commands asked for takes a reply's place, and the
+// reply it displaced still comes: a sequential sensor then ends the run one
+// line short. Wherever that line shows, before a purge, in the read of a
+// reply or after the last, no value of the run is taken as obtained. A
+// sensor that adds nothing but white space is well-behaved.
+TEST_F(ExchangeReading, ALineMoreThanAskedForMakesTheRunMissing) {
+    struct TCase {
+        const char* iWhat;
+        TSensor iSensor;
+        bool iStrayLine;
+        double iMaxMs;  // the run's end, listening included
+    };
+    TSensor late = Each(16500);
+    late.iReplies[0] = Line(990000 + 16500, "-7.7\r\n");
+    TSensor lastTrailer = Each(600);
+    lastTrailer.iReplies[3].push_back({3000, "OK\r\n"});
+    TSensor lateTrailer = Each(600);
+    lateTrailer.iReplies[3].push_back({50000, "OK\r\n"});
+    TSensor echo = Each(600);
+    echo.iLoneLineFeed = Line(600, "ERR\r\n");
+    TSensor silent;
+    TSensor streaming = Each(600);
+    streaming.iStreamed = "21.0\r\n";
+    const std::vector<TCase> cases = {
+        {"prompt", Each(600), false, 14},
+        {"behind a 16 ms adapter", Each(16500), false, 4 * 17.5 + 37},
+        {"a one-wire conversion", Each(750000), false, 4 * 751 + 853},
+        {"silent: nothing to listen for", silent, false, 4001},
+        {"white space after the line feed", Each(600, "\r", 600), false, 14},
+        {"a blank line after the value, in the same read", Each(600, "\r\n", 600), false, 14},
+        {"a status line 5 ms after the value", Each(600, "0\r\n", 5000), true, 1000},
+        {"OK 2.8 ms after the value", Each(600, "OK\r\n", 3400), true, 1000},
+        {"a blank line 5 ms after the value", Each(600, "\r\n", 5000), true, 1000},
+        {"a status line in the same read", Each(600, "OK\r\n", 600), true, 1000},
+        {"a reply at 990 ms through a 16 ms adapter", late, true, 2000},
+        {"an answer to the lone line feed, seen before the purge", echo, true, 1000},
+        {"a line after the last reply", lastTrailer, true, 1000},
+        {"a reading streamed every 5 ms besides the replies", streaming, true, 1000},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.iWhat);
+        FreshPort();
+        const TRunResult run = RunAll(c.iSensor);
+        EXPECT_EQ(run.iStrayLine, c.iStrayLine);
+        EXPECT_LE(run.iMs, c.iMaxMs);
+        if (!c.iStrayLine && c.iSensor.iReplies[0].empty()) continue;
+        if (!c.iStrayLine) {
+            EXPECT_EQ(run.iReadings[ETemperature], 23.4f);
+            EXPECT_EQ(run.iReadings[EHumidity], 45.6f);
+            EXPECT_EQ(run.iReadings[EPressure], 1013.2f);
+            EXPECT_EQ(run.iName, "AB-1");
+        }
+    }
+    // What stays undetectable: a line later than the listening after the
+    // last reply. It displaces nothing, since no command follows.
+    FreshPort();
+    const TRunResult run = RunAll(lateTrailer);
+    EXPECT_FALSE(run.iStrayLine);
+    EXPECT_EQ(run.iName, "AB-1");
+}
+
+// The listening after the last reply follows the latency the sensor showed
+// in this run: as long again, up to 100 ms more, plus 2 ms; a second at most.
+TEST_F(ExchangeReading, TheListeningFollowsTheSensorsLatency) {
+    const struct {
+        std::int64_t iReplyUs;
+        double iListenMs;
+    } cases[] = {{600, 2 + 2 + 2}, {16500, 17.5 + 17.5 + 2}, {150000, 151 + 100 + 2}, {950000, 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.iReplyUs);
+        FreshPort();
+        FakeReplyPieces("GN", Line(c.iReplyUs, "AB-1\r\n"));
+        char name[KNameSize];
+        ASSERT_TRUE(QueryName(name));
+        const std::int64_t end = FakeNowUs();
+        EXPECT_FALSE(EndQueries());
+        EXPECT_EQ(static_cast<double>(FakeNowUs() - end) / 1000.0, c.iListenMs);
+    }
+}
+
+// No Windows machine runs these tests, so its timer is modelled: Sleep and
+// time-outs end on a tick of 15.625 ms, or of 1 ms once the resolution is
+// raised, while a read that bytes end returns when they come. With the
+// resolution raised, -a costs there about what it costs with exact waits.
+TEST_F(ExchangeReading, WindowsTimerTicksCostLittle) {
+    const struct {
+        const char* iWhat;
+        std::int64_t iReplyUs;
+    } sensors[] = {{"prompt", 600}, {"behind a 16 ms adapter", 16500}};
+    for (const auto& sensor : sensors) {
+        double ms[3] = {};
+        const std::int64_t ticks[] = {0, 1000, 15625};
+        for (int i = 0; i < 3; ++i) {
+            FreshPort();
+            FakeSetTimerTick(ticks[i]);
+            const TRunResult run = RunAll(Each(sensor.iReplyUs));
+            EXPECT_FALSE(run.iStrayLine);
+            EXPECT_EQ(run.iName, "AB-1");
+            ms[i] = run.iMs;
+        }
+        std::printf("-a, %s: %.3f ms exact, %.3f ms on 1 ms ticks, %.3f ms on 15.625 ms ticks\n", sensor.iWhat,
+                    ms[0], ms[1], ms[2]);
+        EXPECT_LE(ms[1], 1.5 * ms[0]) << sensor.iWhat;
+    }
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 // The platform operations over the fake port.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -140,6 +141,12 @@ BOOL SetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts) {
                             Number(timeouts->WriteTotalTimeoutConstant));
 }
 
+BOOL GetCommTimeouts(HANDLE handle, COMMTIMEOUTS* timeouts) {
+    TFakeCall call = Begin("GetCommTimeouts", handle);
+    if (!call.iFailed && timeouts != nullptr) *timeouts = FakeState().iTimeouts;
+    return Finish(call, "");
+}
+
 BOOL GetCommProperties(HANDLE handle, COMMPROP* properties) {
     TFakeCall call = Begin("GetCommProperties", handle);
     if (!call.iFailed && properties != nullptr) {
@@ -157,13 +164,54 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD done, OVERLAPPE
         if (done != nullptr) *done = count;
         return Finish(call, Number(count));
     }
-    // The read lasts its total time-out and takes what arrived by its end.
     TFakeState& state = FakeState();
     const COMMTIMEOUTS& to = state.iTimeouts;
-    const std::int64_t windowUs =
+    const bool immediate = to.ReadIntervalTimeout == MAXDWORD && to.ReadTotalTimeoutMultiplier == 0 &&
+                           to.ReadTotalTimeoutConstant == 0;
+    const bool firstBytes = to.ReadIntervalTimeout == MAXDWORD && to.ReadTotalTimeoutMultiplier == MAXDWORD &&
+                            to.ReadTotalTimeoutConstant != 0 && to.ReadTotalTimeoutConstant != MAXDWORD;
+    const bool interval = to.ReadIntervalTimeout != 0 && to.ReadIntervalTimeout != MAXDWORD;
+    const std::int64_t totalUs =
         (static_cast<std::int64_t>(to.ReadTotalTimeoutMultiplier) * count + to.ReadTotalTimeoutConstant) * 1000;
-    state.iNowUs += windowUs;
+    const std::int64_t end = FakeTimerEnd(state.iNowUs + totalUs);
     FakeArriveUntil(state.iNowUs);
+    if (immediate) {
+        // What has come, at once.
+    } else if (firstBytes) {
+        // What has come, else the first bytes to come before the time-out
+        // ends, at the moment they come.
+        if (state.iInput.empty()) {
+            const std::int64_t last =
+                FakeTimerEnd(state.iNowUs + static_cast<std::int64_t>(to.ReadTotalTimeoutConstant) * 1000);
+            state.iNowUs = !state.iPending.empty() && state.iPending.front().first <= last
+                               ? std::max(state.iNowUs, state.iPending.front().first)
+                               : last;
+            FakeArriveUntil(state.iNowUs);
+        }
+    } else if (interval) {
+        // Until the total time-out, or the interval after the bytes stopped
+        // coming, or until the count is in: what has come counts as come at
+        // the start.
+        const std::int64_t gapUs = static_cast<std::int64_t>(to.ReadIntervalTimeout) * 1000;
+        std::size_t held = state.iInput.size();
+        std::int64_t last = held > 0 ? state.iNowUs : -1;
+        std::int64_t stop = held >= count ? state.iNowUs : -1;
+        for (const auto& arrival : state.iPending) {
+            if (stop >= 0) break;
+            const std::int64_t limit = last < 0 ? end : std::min(end, FakeTimerEnd(last + gapUs));
+            if (arrival.first > limit) break;
+            last = arrival.first;
+            held += arrival.second.size();
+            if (held >= count) stop = last;
+        }
+        if (stop < 0) stop = last < 0 ? end : std::min(end, FakeTimerEnd(last + gapUs));
+        state.iNowUs = std::max(state.iNowUs, stop);
+        FakeArriveUntil(state.iNowUs);
+    } else {
+        // The read lasts its total time-out and takes what arrived by its end.
+        state.iNowUs = end;
+        FakeArriveUntil(state.iNowUs);
+    }
     std::string& input = state.iInput;
     const std::size_t taken = input.size() < count ? input.size() : count;
     call.iBytes = input.substr(0, taken);
@@ -182,8 +230,11 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD done, OVERLAP
         TFakeState& state = FakeState();
         const auto reply = state.iReplies.find(call.iBytes);
         if (reply != state.iReplies.end()) {
+            // A sequential sensor begins a reply once the last one is out.
+            const std::int64_t start = state.iSequential ? std::max(state.iNowUs, state.iBusyUntilUs) : state.iNowUs;
             for (const TFakePiece& piece : reply->second) {
-                const std::int64_t at = state.iNowUs + piece.iAfterUs;
+                const std::int64_t at = start + piece.iAfterUs;
+                state.iBusyUntilUs = std::max(state.iBusyUntilUs, at);
                 auto& pending = state.iPending;
                 auto place = pending.begin();
                 while (place != pending.end() && place->first <= at) ++place;
@@ -228,7 +279,7 @@ void Sleep(DWORD milliseconds) {
     call.iHandle = FakeState().iOpen;  // not a port call
     call.iValue = milliseconds;
     Fails(call.iName);
-    FakeState().iNowUs += static_cast<std::int64_t>(milliseconds) * 1000;
+    FakeState().iNowUs = FakeTimerEnd(FakeState().iNowUs + static_cast<std::int64_t>(milliseconds) * 1000);
     Finish(call, Number(milliseconds));
 }
 

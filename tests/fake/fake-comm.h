@@ -8,7 +8,14 @@
 //
 // Time is virtual: a clock that only Sleep and ReadFile move, and which
 // QueryPerformanceCounter reports. A read lasts its total time-out and takes
-// what arrived by its end, so that replies in timed pieces need no waiting.
+// what arrived by its end, so that replies in timed pieces need no waiting;
+// with an interval time-out it ends earlier, that interval after the last
+// piece to come (what waits at its start counts as come then). The interval
+// at MAXDWORD alone returns at once with what has come; with the multiplier
+// at MAXDWORD too, at the first arrival within the constant. Waits may end
+// on a system timer's ticks, as on Windows: Sleep and the time-outs then end
+// at the first tick at or after their time, a read that bytes end when they
+// come.
 //
 // In a process, the environment variable TARNEL_FAKE holds a script read at
 // start-up: statements separated by ';', words separated by blanks.
@@ -19,6 +26,8 @@
 //   fail NAME [N]   the Nth call of NAME fails (every call without N)
 //   modem HEX       the modem status word GetCommModemStatus reports
 //   trace PATH      appends one line per call to PATH ("-" for stderr)
+//   tick US         waits end on a timer of this period (microseconds)
+//   sequential      one reply at a time (FakeSetSequential)
 // A script it cannot read ends the process with status 99 before main.
 #ifndef TARNEL_TESTS_FAKE_COMM_H
 #define TARNEL_TESTS_FAKE_COMM_H
@@ -65,8 +74,17 @@ struct TFakePiece {
 };
 void FakeReplyPieces(const std::string& aCommand, const std::vector<TFakePiece>& aPieces);
 void FakeFeed(const std::string& aBytes);
+// Bytes the sensor sends unasked, arriving at this time of the clock.
+void FakeArriveAt(std::int64_t aTimeUs, const std::string& aBytes);
 void FakeSetModemStatus(DWORD aStatus);
 void FakeTraceTo(const std::string& aPath);
+// A sensor that answers one command at a time: a reply's pieces count from
+// the write of its command, or from the last piece of the reply before, if
+// that is later.
+void FakeSetSequential(bool aOn);
+// The system timer's period: 15625 for Windows' default 64 ticks a second,
+// 1000 with the resolution raised to 1 ms, 0 (the start) for exact waits.
+void FakeSetTimerTick(std::int64_t aTickUs);
 
 // The port's line settings: what GetCommState reports next.
 void FakeSetPortDcb(const DCB& aDcb);

@@ -76,6 +76,18 @@ bool Apply(const std::vector<std::string>& aWords, std::string* aError) {
         FakeSetModemStatus(static_cast<DWORD>(value));
         return true;
     }
+    if (verb == "sequential" && aWords.size() == 1) {
+        FakeSetSequential(true);
+        return true;
+    }
+    if (verb == "tick" && aWords.size() == 2) {
+        char* end = nullptr;
+        errno = 0;
+        const long value = std::strtol(aWords[1].c_str(), &end, 10);
+        if (*end != '\0' || errno != 0 || value < 0 || value > 1000000) return *aError = "bad tick", false;
+        FakeSetTimerTick(value);
+        return true;
+    }
     if (verb == "trace" && aWords.size() == 2) {
         FakeTraceTo(aWords[1]);
         return true;

@@ -6,7 +6,7 @@ namespace {
 
 const char* const KNames[] = {
     "CreateFileA", "CloseHandle", "GetCommState", "SetCommState", "SetCommTimeouts",
-    "GetCommProperties", "ReadFile", "WriteFile", "PurgeComm", "EscapeCommFunction",
+    "GetCommProperties", "GetCommTimeouts", "ReadFile", "WriteFile", "PurgeComm", "EscapeCommFunction",
     "GetCommModemStatus", "Sleep",
 };
 
@@ -44,6 +44,16 @@ void FakeReplyPieces(const std::string& aCommand, const std::vector<TFakePiece>&
     FakeState().iReplies[aCommand + "\n"] = aPieces;
 }
 
+void FakeSetSequential(bool aOn) { FakeState().iSequential = aOn; }
+
+void FakeSetTimerTick(std::int64_t aTickUs) { FakeState().iTickUs = aTickUs > 0 ? aTickUs : 0; }
+
+std::int64_t FakeTimerEnd(std::int64_t aTimeUs) {
+    const std::int64_t tick = FakeState().iTickUs;
+    if (tick == 0 || aTimeUs <= 0) return aTimeUs;
+    return (aTimeUs + tick - 1) / tick * tick;
+}
+
 void FakeArriveUntil(std::int64_t aTimeUs) {
     TFakeState& state = FakeState();
     auto& pending = state.iPending;
@@ -57,6 +67,13 @@ void FakeArriveUntil(std::int64_t aTimeUs) {
 }
 
 void FakeFeed(const std::string& aBytes) { FakeState().iInput += aBytes; }
+
+void FakeArriveAt(std::int64_t aTimeUs, const std::string& aBytes) {
+    auto& pending = FakeState().iPending;
+    auto place = pending.begin();
+    while (place != pending.end() && place->first <= aTimeUs) ++place;
+    pending.insert(place, {aTimeUs, aBytes});
+}
 void FakeSetModemStatus(DWORD aStatus) { FakeState().iModemStatus = aStatus; }
 void FakeTraceTo(const std::string& aPath) { FakeState().iTracePath = aPath; }
 void FakeSetPortDcb(const DCB& aDcb) { FakeState().iPortDcb = aDcb; }

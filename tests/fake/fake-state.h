@@ -17,6 +17,9 @@ struct TFakeState {
     std::string iInput;
     std::vector<std::pair<std::int64_t, std::string>> iPending;  // arrival time and bytes, in order
     std::int64_t iNowUs = 0;
+    std::int64_t iTickUs = 0;  // the system timer's period; 0: exact
+    bool iSequential = false;
+    std::int64_t iBusyUntilUs = 0;  // when the last reply queued is out
     COMMTIMEOUTS iTimeouts{};
     DCB iPortDcb{};
     DWORD iModemStatus = 0;
@@ -33,6 +36,9 @@ struct TFakeState {
 TFakeState& FakeState();
 
 bool FakeKnownName(const std::string& aName);
+
+// When a wait for the time ends: at the timer tick that follows it.
+std::int64_t FakeTimerEnd(std::int64_t aTimeUs);
 
 // Moves to the input what has arrived by the time.
 void FakeArriveUntil(std::int64_t aTimeUs);

@@ -40,6 +40,11 @@ BOOL SetCommTimeouts(HANDLE, COMMTIMEOUTS* timeouts) {
     return 1;
 }
 
+BOOL GetCommTimeouts(HANDLE, COMMTIMEOUTS* timeouts) {
+    std::memset(timeouts, 0, sizeof *timeouts);
+    return 1;
+}
+
 BOOL GetCommProperties(HANDLE, COMMPROP* properties) {
     std::memset(properties, 0, sizeof *properties);
     return 1;
