@@ -1,11 +1,36 @@
 #include "driver_cases.h"
 
+#include "hex.h"
+
 namespace {
 
 const std::string KJson = R"({ "temperature": 23.4, "humidity": 45.6, "pressure": 1013.2, "name": "AB-1" })";
 const std::string KLongName = "Sensor-with-a-name-of-sixty-three-characters-the-most-it-takes.";
 const std::string KOpenPortFails = "[banner]\n{dev}: Error: Open Port\nNaN\n";
 const std::string KEightNOne = "ispeed=115200 ospeed=115200 bits=8 parity=none stop=1";
+
+// Runs of a case judged by KRightOrMissing: the results of timing vary.
+const std::string KRepeat = "guest-helper repeat 10 ";
+
+// Firmware that sends a status line after each value, MICROS after it, and
+// reads its next command only then.
+std::vector<std::string> TrailerSensor(const std::string& aTrailer, long aMicros) {
+    std::vector<std::string> options = {"--sequential"};
+    const struct {
+        const char* iCommand;
+        const char* iValue;
+    } KReplies[] = {{"GT", "23.4\r\n"}, {"GH", "45.6\r\n"}, {"GP", "1013.2\r\n"}, {"GN", "AB-1\r\n"}};
+    for (const auto& reply : KReplies) {
+        const std::string value = reply.iValue;
+        options.push_back(std::string("--reply=") + reply.iCommand + ":" + Hex(value + aTrailer));
+        options.push_back(std::string("--split=") + reply.iCommand + ":" + std::to_string(value.size()) + ":" +
+                          std::to_string(aMicros));
+    }
+    return options;
+}
+
+// A sensor left in its streaming mode sends an old reading every so often.
+std::string Stream(long aMicros) { return "--stream=" + std::to_string(aMicros) + ":" + Hex("19.5\r\n"); }
 
 }  // namespace
 
@@ -56,6 +81,29 @@ const std::vector<TDriverCase>& DriverCases() {
         {"SensorSevenHundredFiftyMsLate", KAllDrivers, {"--sequential", "--delay=750000"},
          "tarnel -d {dev} -a -j",
          0, KJson + "\n", "", KNoNeeds},
+
+        // A line more than the command asked for: each must be dropped or
+        // make values missing, never be printed as the next quantity's.
+        // "0" and a blank line come 5 ms after the value (on the FTDI
+        // within the same latency period, so in the same read), "OK" 25 ms
+        // after it, beyond that period.
+        {"StatusZeroAfterValue", KAllDrivers, TrailerSensor("0\r\n", 5000),
+         KRepeat + "tarnel -d {dev} -a -j", 0, KJson, "", KRightOrMissing},
+
+        {"BlankLineAfterValue", KAllDrivers, TrailerSensor("\r\n", 5000),
+         KRepeat + "tarnel -d {dev} -a -j", 0, KJson, "", KRightOrMissing},
+
+        {"StatusOkAfterValue", KAllDrivers, TrailerSensor("OK\r\n", 25000),
+         KRepeat + "tarnel -d {dev} -a -j", 0, KJson, "", KRightOrMissing},
+
+        // Lines that come unasked while the sensor also answers: every 7 ms
+        // from a prompt sensor, every 50 ms from one that measures for 20 ms
+        // before each reply.
+        {"StreamingPromptSensor", KAllDrivers, {Stream(7000)},
+         KRepeat + "tarnel -d {dev} -a -j", 0, KJson, "", KRightOrMissing},
+
+        {"StreamingMeasuringSensor", KAllDrivers, {"--sequential", "--delay=20000", Stream(50000)},
+         KRepeat + "tarnel -d {dev} -a -j", 0, KJson, "", KRightOrMissing},
 
         {"TwoRunsAtOnce", KAllDrivers, {},
          "guest-helper together 2 tarnel -d {dev} -a -j",

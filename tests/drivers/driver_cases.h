@@ -21,6 +21,12 @@ enum TNeeds : unsigned {
     // talks, or the tool never does), so it is not checked for the line feed
     // before each command.
     KNoToolExchanges = 4u,
+    // Judged run by run, not by exact output (the line runs "guest-helper
+    // repeat N tarnel ... -a -j"): each value printed is the one in iOutput
+    // or missing, and the exit status is 0 exactly when none is missing.
+    // For sensors whose lines the tool may only ever drop, never print
+    // under another command, however their timing falls.
+    KRightOrMissing = 8u,
 };
 
 struct TDriverCase {

@@ -17,6 +17,7 @@
 #include "banner.h"
 #include "driver_cases.h"
 #include "guest_vm.h"
+#include "json_check.h"
 #include "process.h"
 #include "sensor_files.h"
 #include "sensor_sim.h"
@@ -72,6 +73,95 @@ std::string LineFeedProblem(const std::string& aSensorLog) {
     if (commands.empty()) return "no command reached the sensor";
     if (loneFeeds == static_cast<int>(commands.size())) return "";
     return std::to_string(loneFeeds) + " lone line feeds for " + std::to_string(commands.size()) + " commands";
+}
+
+// How the runs of a KRightOrMissing case came out. A wrong run printed a
+// value other than the one sent for its quantity, or a status that does not
+// match what it printed, or something that is no result at all.
+struct TRunVerdict {
+    int iRuns = 0;
+    int iWhole = 0;    // every value right, exit 0
+    int iMissing = 0;  // right or missing, some missing, exit 2
+    int iWrong = 0;
+    std::string iWrongLines;
+};
+
+std::string Unescaped(const std::string& aText) {
+    std::string out;
+    for (std::string::size_type i = 0; i < aText.size(); ++i) {
+        if (aText[i] == '\\' && i + 1 < aText.size()) {
+            out += aText[i + 1] == 'n' ? '\n' : aText[i + 1];
+            ++i;
+        } else {
+            out += aText[i];
+        }
+    }
+    return out;
+}
+
+// One run's output and status against the right result; empty when sound,
+// else why not. aMissing tells whether anything was missing.
+std::string JudgeRun(const std::string& aOutput, int aStatus, const std::vector<TJsonMember>& aRight, bool* aMissing) {
+    std::vector<TJsonMember> printed;
+    std::string error;
+    if (!ParseJsonObject(aOutput, printed, &error)) return "no JSON object: " + error;
+    if (printed.size() != aRight.size()) return "not the members asked for";
+    *aMissing = false;
+    std::string wrong;
+    for (std::size_t i = 0; i < printed.size(); ++i) {
+        const TJsonMember& got = printed[i];
+        const TJsonMember& right = aRight[i];
+        if (got.iName != right.iName) return "member " + got.iName + " where " + right.iName + " belongs";
+        const bool missing = right.iKind == TJsonKind::EString
+                                 ? got.iKind == TJsonKind::EString && got.iValue == "UNKNOWN"
+                                 : got.iKind == TJsonKind::ENull;
+        if (missing) {
+            *aMissing = true;
+        } else if (got.iKind != right.iKind || got.iValue != right.iValue) {
+            wrong += (wrong.empty() ? "" : ", ") + got.iName + " " + got.iValue + " (sent " + right.iValue + ")";
+        }
+    }
+    if (!wrong.empty()) return "wrong " + wrong;
+    const int due = *aMissing ? 2 : 0;
+    if (aStatus != due) return "exit " + std::to_string(aStatus) + " where " + std::to_string(due) + " is due";
+    return "";
+}
+
+// guest-helper repeat's lines, "N runs, exit S: OUTPUT", each run judged.
+TRunVerdict JudgeRuns(const std::string& aGrouped, const std::string& aRight) {
+    TRunVerdict verdict;
+    std::vector<TJsonMember> right;
+    if (!ParseJsonObject(aRight, right)) {
+        verdict.iWrongLines = "the case's own result is no JSON object\n";
+        return verdict;
+    }
+    for (const std::string& line : SplitLines(aGrouped)) {
+        const std::string::size_type exitAt = line.find(", exit ");
+        const std::string::size_type outputAt = line.find(": ", exitAt == std::string::npos ? 0 : exitAt);
+        const int count = std::atoi(line.c_str());
+        if (exitAt == std::string::npos || outputAt == std::string::npos || count <= 0) {
+            verdict.iWrongLines += "  not a result: " + line + "\n";
+            ++verdict.iWrong;
+            continue;
+        }
+        const int status = std::atoi(line.c_str() + exitAt + 7);
+        bool missing = false;
+        const std::string why = JudgeRun(Unescaped(line.substr(outputAt + 2)), status, right, &missing);
+        verdict.iRuns += count;
+        if (!why.empty()) {
+            verdict.iWrong += count;
+            verdict.iWrongLines += "  " + line + "\n    " + why + "\n";
+        } else {
+            (missing ? verdict.iMissing : verdict.iWhole) += count;
+        }
+    }
+    return verdict;
+}
+
+// The N of "repeat N" in a case's line.
+int RepeatCount(const std::string& aLine) {
+    const std::string::size_type at = aLine.find("repeat ");
+    return at == std::string::npos ? 0 : std::atoi(aLine.c_str() + at + 7);
 }
 
 // What the guest answered for one case.
@@ -334,15 +424,30 @@ TEST_P(Drivers, Case) {
     const std::string feeds = sensorRuns && (c.iNeeds & KNoToolExchanges) == 0 ? LineFeedProblem(sensorLog) : "";
     if (!answer.iNotes.empty()) std::printf("%s: %s", id.c_str(), answer.iNotes.c_str());
 
-    const bool good = answer.iComplete && answer.iStatus == c.iStatus && output == expected && saw.empty() &&
-                      feeds.empty();
+    const bool judged = (c.iNeeds & KRightOrMissing) != 0;
+    TRunVerdict verdict;
+    if (judged) {
+        verdict = JudgeRuns(output, expected);
+        std::printf("%s: %d runs: %d whole, %d with values missing, %d wrong\n", id.c_str(), verdict.iRuns,
+                    verdict.iWhole, verdict.iMissing, verdict.iWrong);
+    }
+    const bool printedWell = judged ? verdict.iWrong == 0 && verdict.iRuns == RepeatCount(c.iLine)
+                                    : answer.iStatus == c.iStatus && output == expected;
+    const bool good = answer.iComplete && printedWell && saw.empty() && feeds.empty();
     if (good) return;
     std::ostringstream why;
     why << "case " << id << " (" << answer.iSeconds << " s)\n  guest line: " << line << "\n";
     if (!sensor.empty() || sensorRuns) why << "  sensor options: " << Joined(sensor) << "\n";
     if (!answer.iComplete) why << "  the guest gave no complete answer\n";
-    why << "  status " << answer.iStatus << ", expected " << c.iStatus << "\n";
-    if (output != expected) {
+    if (judged) {
+        why << "  " << verdict.iWrong << " of " << verdict.iRuns << " runs (" << RepeatCount(c.iLine)
+            << " due) printed a value not sent for its quantity, a status that belies\n"
+            << "  what they printed, or no result:\n"
+            << verdict.iWrongLines << "  every result:\n" << Indented(Visible(output, true)) << "\n";
+    } else {
+        why << "  status " << answer.iStatus << ", expected " << c.iStatus << "\n";
+    }
+    if (!judged && output != expected) {
         why << "  printed:\n" << Indented(Visible(output, true)) << "\n  expected:\n" << Indented(Visible(expected, true)) << "\n";
     }
     if (!saw.empty()) why << "  sensor report lines without \"" << c.iSensorSaw << "\":\n" << Indented(saw) << "\n";

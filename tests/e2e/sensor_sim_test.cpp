@@ -2,6 +2,12 @@
 // stands for, or the tests above would prove nothing about real lines.
 #include "e2e_fixture.h"
 
+#include <unistd.h>
+
+#include <chrono>
+
+#include "hex.h"
+
 namespace {
 
 // 10 bit times at 115200 baud, the line the tool sets.
@@ -85,4 +91,29 @@ TEST_F(EndToEnd, SequentialSensorAnswersOneCommandAtATime) {
         }
         EXPECT_EQ(sent.substr(0, 6), c.iFirstReply) << Visible(sent);
     }
+}
+
+// A sensor left in its streaming mode sends its line unasked, at its period
+// and never sooner, and still answers: each line goes out whole, the reply
+// between two streamed lines. What the tool prints of it is its own affair.
+TEST_F(EndToEnd, StreamingSensorSendsWholeLinesUnaskedAndAnswers) {
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(StartSensor({"--stream=20000:" + Hex("19.5\r\n")}));
+    usleep(70000);
+    RunTool({"-d", "com3", "-t"});
+    usleep(70000);
+    ASSERT_EQ(StopSensor(), 0);
+    const double elapsedMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::string sent;
+    for (const TSensorChunk& chunk : SensorTraffic()) {
+        if (chunk.iSent) sent += chunk.iBytes;
+    }
+    const std::string::size_type reply = sent.find("23.4\r\n");
+    ASSERT_NE(reply, std::string::npos) << Visible(sent);
+    std::string streamed = sent;
+    streamed.erase(reply, 6);
+    ASSERT_EQ(streamed.size() % 6, 0u) << Visible(sent);
+    for (std::size_t i = 0; i < streamed.size(); i += 6) ASSERT_EQ(streamed.substr(i, 6), "19.5\r\n") << Visible(sent);
+    EXPECT_GE(streamed.size() / 6, 3u);
+    EXPECT_LE(static_cast<double>(streamed.size() / 6), elapsedMs / 20);
 }

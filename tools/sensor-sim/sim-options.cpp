@@ -32,6 +32,7 @@ enum OptionId {
     OptNoPacing,
     OptSequential,
     OptLatency,
+    OptStream,
     OptStartLine,
     OptTerminal,
     OptHelp,
@@ -55,6 +56,7 @@ const struct option KSimLongOptions[] = {
     {"no-pacing", no_argument, nullptr, OptNoPacing},
     {"sequential", no_argument, nullptr, OptSequential},
     {"latency", required_argument, nullptr, OptLatency},
+    {"stream", required_argument, nullptr, OptStream},
     {"start-line", required_argument, nullptr, OptStartLine},
     {"terminal", required_argument, nullptr, OptTerminal},
     {"help", no_argument, nullptr, OptHelp},
@@ -191,6 +193,9 @@ void PrintSimHelp(std::FILE* aOut, const char* aProgram) {
         "  --latency=MS               a USB adapter between line and terminal: bytes\n"
         "                             are held until MS ms after the first held byte,\n"
         "                             or until 62 are held\n"
+        "  --stream=MICROS:HEX        a sensor left in its streaming mode: send these\n"
+        "                             bytes unasked every MICROS us from the start,\n"
+        "                             and answer commands as well\n"
         "\n"
         "Other:\n"
         "  --start-line=SPEED,FMT[,rtscts][,xonxoff]\n"
@@ -325,6 +330,19 @@ ParseOutcome ParseSimOptions(int aArgc, char** aArgv, SimOptions& aOptions, std:
                     return ParseOutcome::Error;
                 }
                 aOptions.iLatencyUs = millis * 1000;
+                break;
+            }
+            case OptStream: {
+                const std::string::size_type colon = value.find(':');
+                long micros = 0;
+                std::string bytes;
+                if (colon == std::string::npos || !ParseNumber(value.substr(0, colon), 1000, 60000000L, micros) ||
+                    !Unhex(value.substr(colon + 1), &bytes) || bytes.empty()) {
+                    aError = "bad --stream '" + value + "' (want MICROS:HEXBYTES, at least 1000 us)";
+                    return ParseOutcome::Error;
+                }
+                aOptions.iStreamUs = micros;
+                aOptions.iStreamBytes = bytes;
                 break;
             }
             case OptStartLine:

@@ -43,6 +43,8 @@ struct SimOptions {
     bool iPacing = true;         // bytes take their time on the line
     bool iSequential = false;    // one command at a time, as firmware answers
     long iLatencyUs = 0;         // a USB adapter's latency timer; 0: none
+    std::string iStreamBytes;    // sent unasked every iStreamUs; empty: none
+    long iStreamUs = 0;
     StartLine iStartLine;
 };
 

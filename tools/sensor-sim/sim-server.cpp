@@ -36,6 +36,7 @@ private:
     void Log(const char* aDirection, const char* aBytes, std::size_t aCount, SimClock::time_point aNow);
     void DrainInput();
     void WriteReports();
+    void QueueStream(SimClock::time_point aNow);
 
     const SimOptions& iOptions;
     ServerFiles iFiles;
@@ -46,7 +47,16 @@ private:
     bool iLineTooLong = false;
     bool iHangupArmed = false;
     std::vector<SimCommand> iReportsDue;  // taken once the reply is out of the way
+    SimClock::time_point iNextStream = SimClock::time_point::max();
 };
+
+// Streamed lines take the line like replies do: neither cuts into the other.
+void CSensor::QueueStream(SimClock::time_point aNow) {
+    while (iNextStream <= aNow) {
+        iLine.Add(iOptions.iStreamBytes, iNextStream);
+        iNextStream += std::chrono::microseconds(iOptions.iStreamUs);
+    }
+}
 
 void CSensor::WriteReports() {
     for (SimCommand command : iReportsDue) {
@@ -140,9 +150,11 @@ ServeEnd CSensor::Run(const sigset_t& aWaitMask) {
     const CTransmitter::TSentObserver logSent = [this](const char* aBytes, std::size_t aCount) {
         Log("tx", aBytes, aCount, SimClock::now());
     };
+    if (!iOptions.iStreamBytes.empty()) iNextStream = SimClock::now() + std::chrono::microseconds(iOptions.iStreamUs);
     for (;;) {
         bool blocked = false;
         const std::chrono::nanoseconds frame = Frame();
+        QueueStream(SimClock::now());
         if (!iLine.Pump(iFiles.iMaster, SimClock::now(), frame, blocked, logSent)) {
             std::fprintf(stderr, "sensor-sim: write to the terminal failed\n");
             return ServeEnd::Failed;
@@ -151,7 +163,7 @@ ServeEnd CSensor::Run(const sigset_t& aWaitMask) {
         pollfd entry = {iFiles.iMaster, POLLIN, 0};
         timespec wait {};
         timespec* waitPointer = nullptr;
-        const SimClock::time_point next = iLine.NextEvent(frame);
+        const SimClock::time_point next = std::min(iLine.NextEvent(frame), iNextStream);
         if (blocked) {
             entry.events = static_cast<short>(entry.events | POLLOUT);
         } else if (next != SimClock::time_point::max()) {
