@@ -34,6 +34,7 @@ enum OptionId {
     OptLatency,
     OptStartLine,
     OptTerminal,
+    OptScript,
     OptHelp,
 };
 
@@ -57,6 +58,7 @@ const struct option KSimLongOptions[] = {
     {"latency", required_argument, nullptr, OptLatency},
     {"start-line", required_argument, nullptr, OptStartLine},
     {"terminal", required_argument, nullptr, OptTerminal},
+    {"script", required_argument, nullptr, OptScript},
     {"help", no_argument, nullptr, OptHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -170,7 +172,19 @@ void PrintSimHelp(std::FILE* aOut, const char* aProgram) {
         "  --hangup-after=CMD         answer CMD, then hang up and exit as soon as\n"
         "                             anything more arrives (a device lost between two\n"
         "                             queries)\n"
-        "\n"
+        "  --script=FILE              play a timed script, one item a line, times in\n"
+        "                             microseconds:\n"
+        "                               CMD MICROS HEX     send these bytes MICROS after\n"
+        "                                                  taking CMD (several lines: several\n"
+        "                                                  chunks, each sent whole)\n"
+        "                               CMD silent         CMD sends nothing\n"
+        "                               CMD hangup MICROS  hang up MICROS after taking CMD\n"
+        "                               * MICROS HEX       send these bytes unasked, MICROS\n"
+        "                                                  after the first command arrived\n"
+        "                             A command in the script ignores the options above;\n"
+        "                             one not in it keeps them. With --sequential, what\n"
+        "                             is sent unasked waits while a command is answered,\n"
+        "                             and a command waits while it goes out\n"
         "\n"
         "The line:\n"
         "  Bytes take their time on the line, as on a real serial line: a frame of a\n"
@@ -332,6 +346,13 @@ ParseOutcome ParseSimOptions(int aArgc, char** aArgv, SimOptions& aOptions, std:
                     aError = "bad --start-line '" + value + "' (want SPEED,FMT[,rtscts][,xonxoff], e.g. 9600,7E2)";
                     return ParseOutcome::Error;
                 }
+                break;
+            case OptScript:
+                if (value.empty()) {
+                    aError = "--script needs a file";
+                    return ParseOutcome::Error;
+                }
+                aOptions.iScriptPath = value;
                 break;
             case OptTerminal:
                 if (value.empty()) {
