@@ -96,7 +96,10 @@ TReplyDraw DrawOverlong(CDraw& aDraw, int aQuantity) {
     return reply;
 }
 
-TReplyDraw DrawReply(CDraw& aDraw, int aQuantity) {
+// Without aLineEnd, sometimes no line end at all: what such a reply becomes
+// depends on nothing following it, which only a sensor that sends its
+// replies alone can promise.
+TReplyDraw DrawReply(CDraw& aDraw, int aQuantity, bool aLineEnd) {
     const TQuantityPools& pools = Pools(aQuantity);
     const std::size_t which = aDraw.Below(100);
     if (which < 7) return DrawOverlong(aDraw, aQuantity);
@@ -127,7 +130,7 @@ TReplyDraw DrawReply(CDraw& aDraw, int aQuantity) {
         reply.iBytes = text->iText + "\n";
     } else if (end < 93 && (IsName(aQuantity) || !SplitSign(text->iText))) {
         reply.iBytes = text->iText + (aDraw.Below(2) == 0 ? " \r\n" : "\t\r\n");
-    } else if (end < 93) {
+    } else if (end < 93 || aLineEnd) {
         reply.iBytes = text->iText + "\r\n";
     } else {
         reply.iHow += ", no line end";
@@ -158,35 +161,52 @@ std::vector<TChunk> Pieces(CDraw& aDraw, const std::string& aBytes, std::size_t 
     return chunks;
 }
 
-// When the reply goes out. With aWithin, it is meant to be read within its
-// exchange: whole by 940 ms, or begun by then and ended 1.06 to 1.94 s after
-// the command, when the tool reads on past its second; otherwise anywhere
-// up to 2.2 s.
-std::vector<TChunk> DrawTimes(CDraw& aDraw, const TReplyDraw& aReply, bool aWithin, std::string& aHow) {
+// When the reply goes out, meant to be read within its exchange: whole by
+// 940 ms, or begun by then and ended 1.06 to 1.94 s after the command, when
+// the tool reads on past its second.
+std::vector<TChunk> DrawTimesWithin(CDraw& aDraw, const TReplyDraw& aReply, std::string& aHow) {
     const std::size_t style = aDraw.Below(100);
     if (aReply.iOverlong || style < 35) {
-        const long at = aReply.iOverlong || style < 20 ? 0 : aDraw.Between(0, aWithin ? 700000 : KLatestUs);
+        const long at = aReply.iOverlong || style < 20 ? 0 : aDraw.Between(0, 700000);
         aHow += at == 0 ? ", at once" : ", after " + std::to_string(at / 1000) + " ms";
         return {TChunk{at, aReply.iBytes}};
     }
     if (style < 60) {
-        const long at = aDraw.Between(1000, aWithin ? 940000 : KLatestUs);
+        const long at = aDraw.Between(1000, 940000);
         aHow += ", after " + std::to_string(at / 1000) + " ms";
         return {TChunk{at, aReply.iBytes}};
     }
     const std::size_t count = 2 + aDraw.Below(2);
-    long first = aDraw.Between(0, aWithin ? 600000 : KLatestUs - 100000);
+    long first = aDraw.Between(0, 600000);
     long last = 0;
-    if (!aWithin) {
-        last = aDraw.Between(first, KLatestUs);
-    } else if (aDraw.Below(2) == 0) {
+    if (aDraw.Below(2) == 0) {
         last = aDraw.Between(first, 940000 - LineUs(aReply.iBytes.size()));
     } else {
         last = aDraw.Between(1060000, 1940000 - LineUs(aReply.iBytes.size()));
     }
-    if (last < first) first = last;
     aHow += ", in pieces";
     return Pieces(aDraw, aReply.iBytes, count, first, last);
+}
+
+// A sensor's own time to answer, the same for each command within a tenth,
+// from at once to past the tool's second: lines around a reply shift the
+// replies after it, and the traces of that shift come as late as the sensor
+// answers.
+long DrawTurnaround(CDraw& aDraw) {
+    const std::size_t which = aDraw.Below(100);
+    if (which < 30) return 0;
+    if (which < 55) return aDraw.Between(1000, 50000);
+    if (which < 80) return aDraw.Between(100000, 950000);
+    return aDraw.Between(1000000, KLatestUs);
+}
+
+std::vector<TChunk> DrawTimesAround(CDraw& aDraw, const TReplyDraw& aReply, long aTurnaroundUs, std::string& aHow) {
+    const long first = aTurnaroundUs + aDraw.Between(-aTurnaroundUs / 10, aTurnaroundUs / 10);
+    aHow += ", after " + std::to_string(first / 1000) + " ms";
+    if (aReply.iOverlong || aDraw.Below(100) < 60) return {TChunk{first, aReply.iBytes}};
+    aHow += ", in pieces";
+    return Pieces(aDraw, aReply.iBytes, 2 + aDraw.Below(2), first,
+                  first + aDraw.Between(0, std::max(100000L, aTurnaroundUs / 3)));
 }
 
 // When each byte is complete on the line, the chunks being sent one after
@@ -227,13 +247,7 @@ std::vector<double> Arrivals(const std::vector<double>& aWire, double aLatencyUs
     return arrivals;
 }
 
-// What the tool's exchange makes of a reply, for one choice of its times.
-struct TOutcome {
-    bool iWhole = false;    // read whole: the reply's value, or its missing reading
-    bool iMissing = false;  // no response, cut, or the line hung up first
-    bool iSpill = false;    // bytes of it come after the exchange, into the next one
-    bool iSettled = false;  // read on past the second
-};
+using TOutcome = TExchangeOutcome;
 
 bool Blank(char aByte) { return aByte == ' ' || aByte == '\t' || aByte == '\r'; }
 
@@ -291,9 +305,9 @@ TOutcome Exchange(const std::string& aBytes, const std::vector<double>& aArrival
     return outcome;
 }
 
-// Every outcome the exchange may have within 50 ms of each bound, with and
-// without the adapter's hold, merged.
-TOutcome Outcomes(const std::vector<TChunk>& aChunks, int aLatencyMs, long aHangupUs) {
+}  // namespace
+
+TExchangeOutcome ExchangeOutcomes(const std::vector<TChunk>& aChunks, int aLatencyMs, long aHangupUs) {
     std::string bytes;
     const std::vector<double> wire = WireTimes(aChunks, bytes);
     TOutcome merged;
@@ -315,6 +329,8 @@ TOutcome Outcomes(const std::vector<TChunk>& aChunks, int aLatencyMs, long aHang
     }
     return merged;
 }
+
+namespace {
 
 std::string CommandEcho(int aQuantity) { return Pools(aQuantity).iCommand; }
 
@@ -402,10 +418,10 @@ void Expect(TCommandPlan& aCommand, bool aValue, bool aMissing, const std::strin
     aCommand.iValue = aValue ? aPrinted : std::string();
 }
 
-void DrawCommand(CDraw& aDraw, TPlan& aPlan, int aQuantity, TReplyDraw& aReply) {
+void DrawCommand(CDraw& aDraw, TPlan& aPlan, int aQuantity, long aTurnaroundUs, TReplyDraw& aReply) {
     TCommandPlan& command = aPlan.iCommands[aQuantity];
     const bool exact = aPlan.iKind == TSensorKind::EReplies;
-    aReply = DrawReply(aDraw, aQuantity);
+    aReply = DrawReply(aDraw, aQuantity, !exact);
     command.iHow = aReply.iHow;
     const std::size_t fault = aDraw.Below(100);
     if (exact && fault < 6) {
@@ -416,7 +432,8 @@ void DrawCommand(CDraw& aDraw, TPlan& aPlan, int aQuantity, TReplyDraw& aReply) 
     command.iReply = aReply.iBytes;
     command.iReplyObtained = aReply.iObtained;
     command.iReplyValue = aReply.iPrinted;
-    command.iChunks = DrawTimes(aDraw, aReply, exact, command.iHow);
+    command.iChunks = exact ? DrawTimesWithin(aDraw, aReply, command.iHow)
+                            : DrawTimesAround(aDraw, aReply, aTurnaroundUs, command.iHow);
     if (exact && fault < 10) {
         // A hang-up on receipt, in the middle of the reply, or after the
         // last reply while the tool may still listen.
@@ -456,7 +473,7 @@ bool ExpectExact(TPlan& aPlan, const TReplyDraw* aReplies) {
             Expect(command, false, true, "");
             continue;
         }
-        const TOutcome outcome = Outcomes(command.iChunks, aPlan.iLatencyMs, command.iHangupUs);
+        const TOutcome outcome = ExchangeOutcomes(command.iChunks, aPlan.iLatencyMs, command.iHangupUs);
         if (outcome.iSpill) return false;
         command.iMaySettle = outcome.iSettled;
         Expect(command, outcome.iWhole && reply.iObtained,
@@ -502,8 +519,11 @@ TPlan DrawPlan(std::uint32_t aSeed) {
     plan.iKind = kind < 45 ? TSensorKind::EReplies : kind < 90 ? TSensorKind::EStrays : TSensorKind::EUndetectable;
     static const int KLatencies[] = {0, 0, 1, 16};
     plan.iLatencyMs = KLatencies[draw.Below(4)];
+    const long turnaround = DrawTurnaround(draw);
     TReplyDraw replies[KQuantityCount];
-    for (int quantity = 0; quantity < KQuantityCount; ++quantity) DrawCommand(draw, plan, quantity, replies[quantity]);
+    for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
+        DrawCommand(draw, plan, quantity, turnaround, replies[quantity]);
+    }
 
     if (plan.iKind == TSensorKind::EReplies) {
         plan.iExact = ExpectExact(plan, replies);

@@ -59,6 +59,17 @@ struct TPlan {
 
 TPlan DrawPlan(std::uint32_t aSeed);
 
+// What the tool's exchange may make of a reply sent in these chunks after
+// the command, by its documented rules, at any time within 50 ms of each
+// of its bounds and with or without the adapter's hold.
+struct TExchangeOutcome {
+    bool iWhole = false;    // read whole: the reply's value, or its missing reading
+    bool iMissing = false;  // no response, cut, or the line hung up first
+    bool iSpill = false;    // bytes of it come after the exchange, into the next one
+    bool iSettled = false;  // read on past the second
+};
+TExchangeOutcome ExchangeOutcomes(const std::vector<TChunk>& aChunks, int aLatencyMs, long aHangupUs);
+
 // The simulated sensor's script (sensor-sim --script) and its other options,
 // without its log.
 std::string Script(const TPlan& aPlan);
