@@ -307,7 +307,8 @@ private:
         const std::string wrong = aPlan.iKind == TSensorKind::EUndetectable ? "" : verdict.iWrong;
         const std::string all = verdict.iWrong + problems;
         if (!all.empty()) {
-            result.iSummary = "seed " + std::to_string(seed) + " " + form + ":";
+            result.iSummary =
+                "seed " + std::to_string(seed) + " " + form + " (" + SensorKindName(aPlan.iKind) + "):";
             for (const std::string& line : SplitLines(all)) result.iSummary += " " + line + ";";
         }
         if (!wrong.empty() || !problems.empty()) {

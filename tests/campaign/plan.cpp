@@ -586,7 +586,15 @@ std::vector<std::string> SensorArgs(const TPlan& aPlan, const std::string& aScri
 }
 
 double BoundSeconds(const TPlan& aPlan) {
-    double bound = 1.0;  // listening after the last reply
+    // Listening after the last reply for about as long as the sensor takes
+    // to answer: at least a second.
+    double answers = 0.0;
+    for (const TCommandPlan& command : aPlan.iCommands) {
+        std::string bytes;
+        const std::vector<double> wire = WireTimes(command.iChunks, bytes);
+        if (!wire.empty()) answers = std::max(answers, wire.back());
+    }
+    double bound = std::max(1.0, answers / 1e6 + aPlan.iLatencyMs / 1000.0 + 0.1);
     for (const TCommandPlan& command : aPlan.iCommands) {
         bound += command.iMaySettle ? 2.0 : 1.0;
         if (command.iHangupUs >= 0) break;

@@ -77,8 +77,8 @@ std::vector<std::string> SensorArgs(const TPlan& aPlan, const std::string& aScri
 
 // The bound of a run of -a in seconds, without process start: a second for
 // each reply the sensor is asked for (none after a hang-up), a second for
-// each exchange that may read on past it, and a second of listening after
-// the last reply.
+// each exchange that may read on past it, and listening after the last
+// reply for as long as the sensor takes to answer, at least a second.
 double BoundSeconds(const TPlan& aPlan);
 
 // The plan in words, one line a command or unasked line.
