@@ -171,6 +171,15 @@ public:
         iPortMap.Clear();
     }
 
+    // The report of one run of a plan made by hand, its wrong values
+    // included whatever its kind; empty when it kept every promise.
+    std::string RunPlan(const TPlan& aPlan, bool aJson) {
+        ProcessOptions options = iBase;
+        TTry result = TryRun(aPlan, aJson, 3, options);
+        if (result.iWrong && result.iReport.empty()) result.iReport = result.iSummary;
+        return result.iReport;
+    }
+
     const std::vector<std::string>& Failures() const { return iFailures; }
     // One line a failed run, in the order they ended.
     const std::vector<std::string>& Summaries() const { return iSummaries; }
@@ -355,6 +364,58 @@ private:
     TKindCount iCounts[3];
     std::vector<std::string> iUndetectedWrong;
 };
+
+TCommandPlan HandReply(const std::string& aText, const std::string& aPrinted, long aAtUs) {
+    TCommandPlan command;
+    command.iHow = "by hand";
+    command.iReply = aText + "\r\n";
+    command.iReplyObtained = true;
+    command.iReplyValue = aPrinted;
+    command.iChunks.push_back(TChunk{aAtUs, command.iReply});
+    return command;
+}
+
+// Sensors made by hand that every tool keeping the promise reads without a
+// wrong value, and mostly with every value: the campaign's whole machinery,
+// script, sensor and verdict, on plans whose outcome is known.
+TEST(Campaign, HandMadeSensorsAreJudgedAsTheyAre) {
+    std::vector<TPlan> plans;
+    TPlan prompt;
+    prompt.iLatencyMs = 16;
+    prompt.iCommands[0] = HandReply("-3.5", "-3.5", 0);
+    prompt.iCommands[1] = HandReply("45.6", "45.6", 20000);
+    prompt.iCommands[2] = HandReply("1013.2", "1013.2", 300000);
+    prompt.iCommands[3] = HandReply("AB-1", "AB-1", 0);
+    plans.push_back(prompt);
+    // A line after the last reply: the tool has what it asked for, or says
+    // that it cannot be sure of it.
+    TPlan trailer = prompt;
+    trailer.iKind = TSensorKind::EStrays;
+    trailer.iCommands[3].iChunks.push_back(TChunk{30000, "OK\r\n"});
+    trailer.iOtherLines.push_back("OK\r\n");
+    plans.push_back(trailer);
+    // A status line back to back with every reply.
+    TPlan status = prompt;
+    status.iKind = TSensorKind::EStrays;
+    status.iLatencyMs = 0;
+    for (TCommandPlan& command : status.iCommands) command.iChunks[0].iBytes += "OK\r\n";
+    status.iOtherLines.push_back("OK\r\n");
+    plans.push_back(status);
+    // Lines unasked long after the run.
+    TPlan unasked = prompt;
+    unasked.iKind = TSensorKind::EStrays;
+    unasked.iUnasked.push_back(TChunk{7000000, "12.5\r\n"});
+    unasked.iOtherLines.push_back("12.5\r\n");
+    plans.push_back(unasked);
+
+    CCampaign campaign;
+    std::string why;
+    ASSERT_TRUE(campaign.Prepare(why)) << why;
+    for (TPlan& plan : plans) {
+        Expectations(plan);
+        for (bool json : {false, true}) EXPECT_EQ(campaign.RunPlan(plan, json), "");
+    }
+}
 
 TEST(Campaign, EveryReadingIsRightOrMissing) {
     ASSERT_EQ(PoolClash(), "");

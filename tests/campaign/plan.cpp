@@ -459,11 +459,9 @@ void DrawCommand(CDraw& aDraw, TPlan& aPlan, int aQuantity, long aTurnaroundUs, 
 
 // The exact outcome of each command of a sensor that sends only its replies;
 // false when a reply may come after its exchange, where it would be a stray.
-bool ExpectExact(TPlan& aPlan, const TReplyDraw* aReplies) {
+bool ExpectExact(TPlan& aPlan) {
     bool hungUp = false;
-    for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
-        TCommandPlan& command = aPlan.iCommands[quantity];
-        const TReplyDraw& reply = aReplies[quantity];
+    for (TCommandPlan& command : aPlan.iCommands) {
         if (hungUp) {
             Expect(command, false, true, "");
             continue;
@@ -476,20 +474,19 @@ bool ExpectExact(TPlan& aPlan, const TReplyDraw* aReplies) {
         const TOutcome outcome = ExchangeOutcomes(command.iChunks, aPlan.iLatencyMs, command.iHangupUs);
         if (outcome.iSpill) return false;
         command.iMaySettle = outcome.iSettled;
-        Expect(command, outcome.iWhole && reply.iObtained,
-               outcome.iMissing || (outcome.iWhole && !reply.iObtained) || hungUp, reply.iPrinted);
+        Expect(command, outcome.iWhole && command.iReplyObtained,
+               outcome.iMissing || (outcome.iWhole && !command.iReplyObtained) || hungUp, command.iReplyValue);
     }
     return true;
 }
 
 // Any value may be missing; a value printed must be the reply's.
-void ExpectRightOrMissing(TPlan& aPlan, const TReplyDraw* aReplies) {
+void ExpectRightOrMissing(TPlan& aPlan) {
     bool hungUp = false;
-    for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
-        TCommandPlan& command = aPlan.iCommands[quantity];
+    for (TCommandPlan& command : aPlan.iCommands) {
         command.iMaySettle = true;
-        const bool value = !hungUp && !command.iSilent && aReplies[quantity].iObtained;
-        Expect(command, value, true, aReplies[quantity].iPrinted);
+        const bool value = !hungUp && !command.iSilent && command.iReplyObtained;
+        Expect(command, value, true, command.iReplyValue);
         hungUp = hungUp || command.iHangupUs >= 0;
     }
 }
@@ -511,6 +508,12 @@ const char* SensorKindName(TSensorKind aKind) {
     return "?";
 }
 
+void Expectations(TPlan& aPlan) {
+    const bool repliesOnly = aPlan.iKind == TSensorKind::EReplies && aPlan.iOtherLines.empty() && aPlan.iUnasked.empty();
+    aPlan.iExact = repliesOnly && ExpectExact(aPlan);
+    if (!aPlan.iExact) ExpectRightOrMissing(aPlan);
+}
+
 TPlan DrawPlan(std::uint32_t aSeed) {
     TPlan plan;
     plan.iSeed = aSeed;
@@ -526,15 +529,13 @@ TPlan DrawPlan(std::uint32_t aSeed) {
     }
 
     if (plan.iKind == TSensorKind::EReplies) {
-        plan.iExact = ExpectExact(plan, replies);
-        if (!plan.iExact) ExpectRightOrMissing(plan, replies);
+        Expectations(plan);
         return plan;
     }
-    plan.iExact = false;
     const std::size_t variant = draw.Below(3);
     if (plan.iKind == TSensorKind::EUndetectable && variant == 0) {
         DrawStream(draw, plan);
-        ExpectRightOrMissing(plan, replies);
+        Expectations(plan);
         return plan;
     }
     if (plan.iKind == TSensorKind::EUndetectable) {
@@ -558,7 +559,7 @@ TPlan DrawPlan(std::uint32_t aSeed) {
     if (draw.Chance(50)) AddUnasked(draw, plan, 1 + draw.Below(3), 0, 6000000);
     // Always at least one line unasked where it cannot leave a trace.
     if (plan.iKind == TSensorKind::EUndetectable) AddUnasked(draw, plan, 1 + draw.Below(3), 0, 4000000);
-    ExpectRightOrMissing(plan, replies);
+    Expectations(plan);
     return plan;
 }
 

@@ -59,6 +59,11 @@ struct TPlan {
 
 TPlan DrawPlan(std::uint32_t aSeed);
 
+// What the tool may print for each command of a plan whose chunks, replies
+// and kind are set: each outcome fixed by the times where the sensor sends
+// its replies alone, else its reply's value or missing.
+void Expectations(TPlan& aPlan);
+
 // What the tool's exchange may make of a reply sent in these chunks after
 // the command, by its documented rules, at any time within 50 ms of each
 // of its bounds and with or without the adapter's hold.
