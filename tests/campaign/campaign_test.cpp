@@ -173,10 +173,18 @@ public:
 
     // The report of one run of a plan made by hand, its wrong values
     // included whatever its kind; empty when it kept every promise.
+    // Tried again, as the seeds are, while the machine held up a terminal.
     std::string RunPlan(const TPlan& aPlan, bool aJson) {
         ProcessOptions options = iBase;
-        TTry result = TryRun(aPlan, aJson, 3, options);
-        if (result.iWrong && result.iReport.empty()) result.iReport = result.iSummary;
+        TTry result;
+        int tries = 0;
+        bool heldUp = false;
+        do {
+            const CPtyWatch::TClock::time_point from = CPtyWatch::TClock::now();
+            result = TryRun(aPlan, aJson, 3, options);
+            if (result.iWrong && result.iReport.empty()) result.iReport = result.iSummary;
+            heldUp = !result.iReport.empty() && iWatch.HeldUp(from, CPtyWatch::TClock::now(), KHeldUp);
+        } while (heldUp && ++tries < KTries);
         return result.iReport;
     }
 
@@ -447,7 +455,7 @@ TEST(Campaign, EveryReadingIsRightOrMissing) {
                     SensorKindName(kind), count.iRuns, count.iExact, count.iWrong, count.iObtained,
                     count.iRuns * KQuantityCount);
     }
-    for (const std::string& line : campaign.UndetectedWrong()) std::printf("  undetectable: %s\n", line.c_str());
+    for (const std::string& line : campaign.UndetectedWrong()) std::printf("  not failed: %s\n", line.c_str());
     std::printf("  %d failed tries with a terminal's bytes held up for more than %ld ms (the longest %ld ms), "
                 "%d runs held up in each of %d tries and not judged\n",
                 static_cast<int>(campaign.HeldUpRuns().size()), static_cast<long>(KHeldUp.count()),
