@@ -509,7 +509,8 @@ const char* SensorKindName(TSensorKind aKind) {
 }
 
 void Expectations(TPlan& aPlan) {
-    const bool repliesOnly = aPlan.iKind == TSensorKind::EReplies && aPlan.iOtherLines.empty() && aPlan.iUnasked.empty();
+    const bool repliesOnly =
+        aPlan.iKind == TSensorKind::EReplies && aPlan.iOtherLines.empty() && aPlan.iUnasked.empty();
     aPlan.iExact = repliesOnly && ExpectExact(aPlan);
     if (!aPlan.iExact) ExpectRightOrMissing(aPlan);
 }

@@ -74,6 +74,8 @@ bool ParseSimScript(const std::string& aText, TSimScript& aScript, std::string& 
     }
     const auto earlier = [](const TTimedChunk& aA, const TTimedChunk& aB) { return aA.iOffsetUs < aB.iOffsetUs; };
     std::stable_sort(aScript.iUnsolicited.begin(), aScript.iUnsolicited.end(), earlier);
-    for (TCommandScript& script : aScript.iCommands) std::stable_sort(script.iChunks.begin(), script.iChunks.end(), earlier);
+    for (TCommandScript& script : aScript.iCommands) {
+        std::stable_sort(script.iChunks.begin(), script.iChunks.end(), earlier);
+    }
     return true;
 }
