@@ -477,6 +477,11 @@ bool ExpectExact(TPlan& aPlan) {
         Expect(command, outcome.iWhole && command.iReplyObtained,
                outcome.iMissing || (outcome.iWhole && !command.iReplyObtained) || hungUp, command.iReplyValue);
     }
+    // A hang-up cuts off what the tool may still listen for after the last
+    // reply: it may hold every value before it as missing.
+    if (hungUp) {
+        for (TCommandPlan& command : aPlan.iCommands) command.iMissingAllowed = true;
+    }
     return true;
 }
 
