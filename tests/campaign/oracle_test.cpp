@@ -114,6 +114,11 @@ TEST(CampaignOracle, VerdictTellsRightMissingAndWrong) {
          "{ \"temperature\": null, \"humidity\": null, \"pressure\": 1013.2, \"name\": \"UNKNOWN\" }\n", 2, "", ""},
         {"JSON that does not parse", false, true, "{ \"temperature\": null, }\n", 2, "", "does not parse"},
         {"a name cut to another's", true, false, "-3.5\n45.6\n1013.2\nAB\n", 0, "name printed \"AB\"", ""},
+        {"an infinity taken from another line, JSON", false, true,
+         "{ \"temperature\": -3.5, \"humidity\": null, \"pressure\": 1013.2, \"name\": \"AB-1\" }\n", 0,
+         "humidity printed null with status 0", ""},
+        {"the reply read by its first bytes", true, false, "-3.0\n45.6\n1013.2\nAB-1\n", 0,
+         "temperature printed \"-3.0\", want \"-3.5\" (its own reply, read by its first bytes)", ""},
     };
     for (const TVerdictCase& item : cases) {
         const TVerdict verdict = Judge(Sensor(item.iExact), item.iJson, Printed(item.iOut, item.iStatus), 5.0);

@@ -35,6 +35,10 @@ std::string WithoutLineEnd(std::string aLine) {
 // Where a wrong value may have come from: another command's reply, or a line
 // no command asked for.
 std::string Origin(const TPlan& aPlan, int aQuantity, const std::string& aText) {
+    const std::string own = WithoutLineEnd(aPlan.iCommands[aQuantity].iReply);
+    for (std::size_t length = own.size(); length > 0; --length) {
+        if (RoughlyPrinted(aQuantity, own.substr(0, length)) == aText) return " (its own reply, read by its first bytes)";
+    }
     for (int other = 0; other < KQuantityCount; ++other) {
         const std::string& reply = aPlan.iCommands[other].iReply;
         if (other != aQuantity && !reply.empty() && RoughlyPrinted(aQuantity, WithoutLineEnd(reply)) == aText) {
@@ -137,6 +141,8 @@ TVerdict Judge(const TPlan& aPlan, bool aJson, const ProcessResult& aRun, double
 
     bool anyMissing = false;
     bool anyEither = false;
+    std::vector<int> nulls;        // JSON nulls counted as missing
+    bool otherMissing = false;     // missing printed otherwise
     for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
         const TPrinted& printed = items[static_cast<std::size_t>(quantity)];
         const TCommandPlan& wanted = aPlan.iCommands[quantity];
@@ -155,8 +161,20 @@ TVerdict Judge(const TPlan& aPlan, bool aJson, const ProcessResult& aRun, double
             }
         }
         if (got != TGot::EMissing) ++verdict.iObtained;
+        if (got == TGot::EMissing && printed.iNull) nulls.push_back(quantity);
+        otherMissing = otherMissing || (got == TGot::EMissing && !printed.iNull);
         anyMissing = anyMissing || got == TGot::EMissing;
         anyEither = anyEither || got == TGot::EEither;
+    }
+    // JSON's null with status 0 is an infinite reading obtained: where the
+    // reply was none, another line's.
+    if (aJson && aRun.iStatus == 0 && !otherMissing && !nulls.empty()) {
+        for (int quantity : nulls) {
+            verdict.iWrong += std::string(Pools(quantity).iMember) +
+                              " printed null with status 0, an infinite reading, want " +
+                              Wanted(aPlan.iCommands[quantity]) + "\n";
+        }
+        return verdict;
     }
     const bool statusRight = anyMissing ? aRun.iStatus == 2
                                         : (aRun.iStatus == 0 || (anyEither && aRun.iStatus == 2));
