@@ -336,7 +336,10 @@ private:
                              time + "):\n" + "    " + Visible(run.iOut) + "\n" + "  problems:\n";
             for (const std::string& line : SplitLines(wrong + problems)) result.iReport += "    " + line + "\n";
             result.iReport +=
-                "  the sensor's traffic:\n" + SensorTimeline(ReadWholeFile(log), 40, 1000) + Replay(seed);
+                "  the sensor's traffic:\n" + SensorTimeline(ReadWholeFile(log), 40, 1000) +
+                (seed == 0 ? "  replay: " + ShellQuoted(ThisProgram()) +
+                                 " --gtest_filter=Campaign.HandMadeSensorsAreJudgedAsTheyAre\n"
+                           : Replay(seed));
         } else {
             std::lock_guard<std::mutex> lock(iResultLock);
             iWorstOverBound = std::max(iWorstOverBound, run.iSeconds - (limit - iSlackS));
@@ -388,7 +391,7 @@ TCommandPlan HandReply(const std::string& aText, const std::string& aPrinted, lo
 // script, sensor and verdict, on plans whose outcome is known.
 TEST(Campaign, HandMadeSensorsAreJudgedAsTheyAre) {
     std::vector<TPlan> plans;
-    TPlan prompt;
+    TPlan prompt;  // seed 0: made by hand
     prompt.iLatencyMs = 16;
     prompt.iCommands[0] = HandReply("-3.5", "-3.5", 0);
     prompt.iCommands[1] = HandReply("45.6", "45.6", 20000);
