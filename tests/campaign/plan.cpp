@@ -349,8 +349,7 @@ std::string DrawStray(CDraw& aDraw, int aQuantity) {
     return text + (aDraw.Below(100) < 85 ? "\r\n" : "\n");
 }
 
-// Lines around the reply, each 0 to 60 ms from its neighbour; the reply
-// moves back behind those before it.
+// Lines around the reply, each 0 to 60 ms from its neighbour.
 void AddStrays(CDraw& aDraw, int aQuantity, TCommandPlan& aCommand, std::vector<std::string>& aOther) {
     std::vector<TChunk> before;
     long cursor = 0;
@@ -362,7 +361,13 @@ void AddStrays(CDraw& aDraw, int aQuantity, TCommandPlan& aCommand, std::vector<
             before.push_back(TChunk{cursor, line});
             cursor += LineUs(line.size()) + aDraw.Between(0, KStrayGapUs);
         }
-        for (TChunk& chunk : aCommand.iChunks) chunk.iOffsetUs += cursor;
+        // They end where the reply begins; a reply too soon for them moves back.
+        long start = (aCommand.iChunks.empty() ? cursor : aCommand.iChunks.front().iOffsetUs) - cursor;
+        if (start < 0) {
+            for (TChunk& chunk : aCommand.iChunks) chunk.iOffsetUs -= start;
+            start = 0;
+        }
+        for (TChunk& chunk : before) chunk.iOffsetUs += start;
         aCommand.iHow += ", " + std::to_string(count) + " stray before";
     }
     long last = 0;
