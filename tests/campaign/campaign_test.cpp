@@ -1,24 +1,33 @@
 // The promise that every reading is right or missing, tried on many random
 // sensors. For each seed the simulated sensor, answering one command at a
-// time as firmware does, gets a behaviour for each command: prompt, late,
-// split (the rest in time or late), silent, without a line end, overlong, a
-// placeholder, nan or inf, or a hang-up (plan.h). The tool reads it with
-// -a and with -a -j, each run against a fresh sensor, and every quantity
-// must be the value sent for it or missing where the behaviour made it so,
-// never another's; the status 0 exactly when all were obtained; the JSON
-// valid; and the run within its bound. Several seeds run at once, each with
-// its own sensor and port: the tool mostly waits. A failed run during which
-// the machine held up a pseudo-terminal's bytes is tried again (pty_watch.h).
+// time as firmware does, plays a timed script drawn from everything a line
+// can carry (plan.h): each command's reply from its quantity's pool or
+// malformed, at any time up to 2.2 s, in pieces; stray, blank and echo lines
+// around it; lines sent unasked; an adapter's latency; hang-ups. The tool
+// reads it with -a and with -a -j, each run against a fresh sensor, and
+// every quantity must be its own reply's value or missing, never another
+// line's: where the sensor sent only its replies, as their times fix it;
+// the status 0 exactly when all were obtained; the JSON valid; and the run
+// within its bound. Sensors that leave no trace of a line taken for a reply
+// (one that ignores commands and streams, a silent command among strays)
+// are drawn too, and their wrong values counted apart. Several seeds run at
+// once, each with its own sensor and port: the tool mostly waits. A failed
+// run during which the machine held up a pseudo-terminal's bytes is tried
+// again (pty_watch.h).
 //
 // ctest runs a fixed set of seeds (tests/campaign/CMakeLists.txt). Longer or
 // other runs, and the replay that a failure prints:
 //
 //   TARNEL_CAMPAIGN_SEEDS=1000-2999 build/native/campaign_tests
 //   TARNEL_CAMPAIGN_SEEDS=17,40-45 ctest --preset native -R '^wine\.campaign$'
+//   TARNEL_CAMPAIGN_MINUTES=60 TARNEL_CAMPAIGN_SEEDS=1000-999999 build/native/campaign_tests
 //
-// TARNEL_CAMPAIGN_JOBS sets how many seeds run at once. TARNEL_TOOL,
-// TARNEL_RUNNER and TARNEL_PORT_MAP choose the tool as for the end-to-end
-// suite (tests/support/port_map.h).
+// TARNEL_CAMPAIGN_JOBS sets how many seeds run at once,
+// TARNEL_CAMPAIGN_MINUTES stops taking new seeds after that long, and
+// TARNEL_CAMPAIGN_KINDS=replies,strays,undetectable runs only the seeds
+// that draw those kinds of sensor.
+// TARNEL_TOOL, TARNEL_RUNNER and TARNEL_PORT_MAP choose the tool as for the
+// end-to-end suite (tests/support/port_map.h).
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -28,6 +37,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -50,6 +60,17 @@ std::string gSeedText = "1-20";
 std::string gJobsText = "4";
 std::string gCtestName;
 std::string gCtestDir;
+
+// Stops taking new seeds after this many minutes; 0: never.
+double gMinutes = 0.0;
+// The kinds of sensor to run, by SensorKindName's first word; empty: all.
+std::string gKinds;
+
+bool KindWanted(TSensorKind aKind) {
+    if (gKinds.empty()) return true;
+    const std::string name = SensorKindName(aKind);
+    return gKinds.find(name.substr(0, name.find(' '))) != std::string::npos;
+}
 
 // What starting and ending the tool may add to the exchanges' bound. On an
 // idle machine a run against a prompt sensor takes 10 ms natively and 30 to
@@ -143,10 +164,28 @@ public:
 
     void Run(const std::vector<std::uint32_t>& aSeeds, int aJobs) {
         iSeeds = aSeeds;
+        iStart = std::chrono::steady_clock::now();
         std::vector<std::thread> workers;
         for (int job = 0; job < aJobs; ++job) workers.emplace_back(&CCampaign::Work, this, 3 + job);
         for (std::thread& worker : workers) worker.join();
         iPortMap.Clear();
+    }
+
+    // The report of one run of a plan made by hand, its wrong values
+    // included whatever its kind; empty when it kept every promise.
+    // Tried again, as the seeds are, while the machine held up a terminal.
+    std::string RunPlan(const TPlan& aPlan, bool aJson) {
+        ProcessOptions options = iBase;
+        TTry result;
+        int tries = 0;
+        bool heldUp = false;
+        do {
+            const CPtyWatch::TClock::time_point from = CPtyWatch::TClock::now();
+            result = TryRun(aPlan, aJson, 3, options);
+            if (result.iWrong && result.iReport.empty()) result.iReport = result.iSummary;
+            heldUp = !result.iReport.empty() && iWatch.HeldUp(from, CPtyWatch::TClock::now(), KHeldUp);
+        } while (heldUp && ++tries < KTries);
+        return result.iReport;
     }
 
     const std::vector<std::string>& Failures() const { return iFailures; }
@@ -159,6 +198,7 @@ public:
         return seeds;
     }
     int Runs() const { return iRuns; }
+    int SeedsRun() const { return static_cast<int>(std::min(iNext.load(), iSeeds.size())); }
     // Runs held up in every try.
     int Unjudged() const { return iUnjudged; }
     // The summaries of the failed runs tried again.
@@ -167,65 +207,99 @@ public:
     double WorstOverBound() const { return iWorstOverBound; }
     double Quickest() const { return iQuickest; }
     double Slack() const { return iSlackS; }
+    // Per kind of sensor: runs, runs that printed a wrong value, quantities
+    // obtained of those asked.
+    struct TKindCount {
+        int iRuns = 0;
+        int iWrong = 0;
+        int iObtained = 0;
+        int iExact = 0;
+    };
+    const TKindCount& Count(TSensorKind aKind) const { return iCounts[static_cast<int>(aKind)]; }
+    // The summaries of the undetectable runs that printed a wrong value.
+    const std::vector<std::string>& UndetectedWrong() const { return iUndetectedWrong; }
 
 private:
     void Work(int aPort) {
         ProcessOptions options = iBase;
         for (;;) {
+            if (gMinutes > 0.0 && std::chrono::duration<double>(std::chrono::steady_clock::now() - iStart).count() >
+                                      gMinutes * 60.0) {
+                return;
+            }
             const std::size_t next = iNext++;
             if (next >= iSeeds.size()) return;
             for (bool json : {false, true}) RunSeed(iSeeds[next], json, aPort, options);
         }
     }
 
+    struct TTry {
+        std::string iReport;    // of a failed run; empty when it kept every promise
+        std::string iSummary;
+        bool iWrong = false;    // printed a value that is not its reply's
+        int iObtained = 0;
+    };
+
     // A run is judged on the plan's times. When the machine held up a
     // terminal's bytes meanwhile, its sensor did not keep them: a failed run
     // is tried again, and one that never ran on time is left unjudged. A run
     // that fails on time fails.
     void RunSeed(std::uint32_t aSeed, bool aJson, int aPort, ProcessOptions& aOptions) {
-        std::string report;
-        std::string summary;
+        const TPlan plan = DrawPlan(aSeed);
+        if (!KindWanted(plan.iKind)) return;
+        const bool undetectable = plan.iKind == TSensorKind::EUndetectable;
+        TTry result;
         int tries = 0;
         bool heldUp = false;
         std::vector<std::string> heldUpRuns;
         do {
             const CPtyWatch::TClock::time_point from = CPtyWatch::TClock::now();
-            report = TryRun(aSeed, aJson, aPort, aOptions, summary);
-            heldUp = !report.empty() && iWatch.HeldUp(from, CPtyWatch::TClock::now(), KHeldUp);
-            if (heldUp) heldUpRuns.push_back(summary);
+            result = TryRun(plan, aJson, aPort, aOptions);
+            heldUp = !result.iReport.empty() && iWatch.HeldUp(from, CPtyWatch::TClock::now(), KHeldUp);
+            if (heldUp) heldUpRuns.push_back(result.iSummary);
         } while (heldUp && ++tries < KTries);
 
         std::lock_guard<std::mutex> lock(iResultLock);
         ++iRuns;
+        TKindCount& count = iCounts[static_cast<int>(plan.iKind)];
         iHeldUpRuns.insert(iHeldUpRuns.end(), heldUpRuns.begin(), heldUpRuns.end());
-        if (report.empty()) return;
         if (heldUp) {
             ++iUnjudged;
             return;
         }
-        iFailures.push_back(report);
-        iSummaries.push_back(summary);
+        ++count.iRuns;
+        count.iObtained += result.iObtained;
+        if (plan.iExact) ++count.iExact;
+        if (result.iWrong) ++count.iWrong;
+        if (undetectable && result.iWrong) iUndetectedWrong.push_back(result.iSummary);
+        if (result.iReport.empty()) return;
+        iFailures.push_back(result.iReport);
+        iSummaries.push_back(result.iSummary);
         iFailedSeeds.push_back(aSeed);
     }
 
-    // The report of a failed run and its summary line; empty when the run
-    // kept every promise.
-    std::string TryRun(std::uint32_t aSeed, bool aJson, int aPort, ProcessOptions& aOptions, std::string& aSummary) {
-        const TPlan plan = DrawPlan(aSeed);
+    TTry TryRun(const TPlan& aPlan, bool aJson, int aPort, ProcessOptions& aOptions) {
+        const std::uint32_t seed = aPlan.iSeed;
         const std::string form = aJson ? "json" : "plain";
-        const std::string log = iDir.PathOf("seed-" + std::to_string(aSeed) + "-" + form + ".log");
+        const std::string log = iDir.PathOf("seed-" + std::to_string(seed) + "-" + form + ".log");
+        const std::string scriptPath = iDir.PathOf("seed-" + std::to_string(seed) + "-" + form + ".script");
+        {
+            std::ofstream script(scriptPath, std::ios::binary | std::ios::trunc);
+            script << Script(aPlan);
+        }
         std::vector<std::string> sensorArgs = {"--log=" + log};
-        const std::vector<std::string> planArgs = SensorArgs(plan);
+        const std::vector<std::string> planArgs = SensorArgs(aPlan, scriptPath);
         sensorArgs.insert(sensorArgs.end(), planArgs.begin(), planArgs.end());
 
-        std::string problems;
+        TVerdict verdict;
+        std::string& problems = verdict.iProblems;
         CSensorSim sensor;
         std::string error;
         ProcessResult run;
         const std::string port = "COM" + std::to_string(aPort);
         std::vector<std::string> toolArgs = {"-d", port, "-a"};
         if (aJson) toolArgs.push_back("-j");
-        const double limit = BoundSeconds(plan) + iSlackS;
+        const double limit = BoundSeconds(aPlan) + iSlackS;
         if (!sensor.Start(sensorArgs, &error)) {
             problems = "the sensor did not start: " + error + "\n";
         } else {
@@ -239,31 +313,44 @@ private:
                 run = RunProcess(ToolArgv(iTool, toolArgs), aOptions);
                 iPortMap.Normalize(run);
                 sensor.Stop();
-                problems = RunProblems(plan, aJson, run, limit);
+                verdict = Judge(aPlan, aJson, run, limit);
             }
         }
 
-        std::string report;
-        if (!problems.empty()) {
+        TTry result;
+        result.iWrong = !verdict.iWrong.empty();
+        result.iObtained = verdict.iObtained;
+        // What cannot be detected prints wrong values that are counted, not failed.
+        const std::string wrong = aPlan.iKind == TSensorKind::EUndetectable ? "" : verdict.iWrong;
+        const std::string all = verdict.iWrong + problems;
+        if (!all.empty()) {
+            result.iSummary =
+                "seed " + std::to_string(seed) + " " + form + " (" + SensorKindName(aPlan.iKind) + "):";
+            for (const std::string& line : SplitLines(all)) result.iSummary += " " + line + ";";
+        }
+        if (!wrong.empty() || !problems.empty()) {
             char time[64];
             std::snprintf(time, sizeof time, "%.3f s (bound %.3f s)", run.iSeconds, limit);
-            report = "seed " + std::to_string(aSeed) + ", tarnel -d " + port + " -a" + (aJson ? " -j" : "") + "\n" +
-                     Describe(plan) + "  printed (status " + std::to_string(run.iStatus) + ", " + time + "):\n" +
-                     "    " + Visible(run.iOut) + "\n" + "  problems:\n";
-            for (const std::string& line : SplitLines(problems)) report += "    " + line + "\n";
-            report += "  the sensor's traffic:\n" + SensorTimeline(ReadWholeFile(log), 40, 1000) + Replay(aSeed);
-            aSummary = "seed " + std::to_string(aSeed) + " " + form + ":";
-            for (const std::string& line : SplitLines(problems)) aSummary += " " + line + ";";
+            result.iReport = "seed " + std::to_string(seed) + ", tarnel -d " + port + " -a" + (aJson ? " -j" : "") +
+                             "\n" + Describe(aPlan) + "  printed (status " + std::to_string(run.iStatus) + ", " +
+                             time + "):\n" + "    " + Visible(run.iOut) + "\n" + "  problems:\n";
+            for (const std::string& line : SplitLines(wrong + problems)) result.iReport += "    " + line + "\n";
+            result.iReport +=
+                "  the sensor's traffic:\n" + SensorTimeline(ReadWholeFile(log), 40, 1000) +
+                (seed == 0 ? "  replay: " + ShellQuoted(ThisProgram()) +
+                                 " --gtest_filter=Campaign.HandMadeSensorsAreJudgedAsTheyAre\n"
+                           : Replay(seed));
         } else {
             std::lock_guard<std::mutex> lock(iResultLock);
             iWorstOverBound = std::max(iWorstOverBound, run.iSeconds - (limit - iSlackS));
         }
         std::remove(log.c_str());
+        std::remove(scriptPath.c_str());
         {
             std::lock_guard<std::mutex> lock(iResultLock);
             iQuickest = std::min(iQuickest, run.iSeconds);
         }
-        return report;
+        return result;
     }
 
     ToolCommand iTool;
@@ -273,6 +360,7 @@ private:
     double iSlackS = KNativeSlackS;
     std::vector<std::uint32_t> iSeeds;
     std::atomic<std::size_t> iNext{0};
+    std::chrono::steady_clock::time_point iStart = std::chrono::steady_clock::now();
     std::mutex iMapLock;
     std::mutex iResultLock;
     std::vector<std::string> iFailures;
@@ -284,7 +372,61 @@ private:
     std::vector<std::string> iHeldUpRuns;
     double iWorstOverBound = -1e9;
     double iQuickest = 1e9;
+    TKindCount iCounts[3];
+    std::vector<std::string> iUndetectedWrong;
 };
+
+TCommandPlan HandReply(const std::string& aText, const std::string& aPrinted, long aAtUs) {
+    TCommandPlan command;
+    command.iHow = "by hand";
+    command.iReply = aText + "\r\n";
+    command.iReplyObtained = true;
+    command.iReplyValue = aPrinted;
+    command.iChunks.push_back(TChunk{aAtUs, command.iReply});
+    return command;
+}
+
+// Sensors made by hand that every tool keeping the promise reads without a
+// wrong value, and mostly with every value: the campaign's whole machinery,
+// script, sensor and verdict, on plans whose outcome is known.
+TEST(Campaign, HandMadeSensorsAreJudgedAsTheyAre) {
+    std::vector<TPlan> plans;
+    TPlan prompt;  // seed 0: made by hand
+    prompt.iLatencyMs = 16;
+    prompt.iCommands[0] = HandReply("-3.5", "-3.5", 0);
+    prompt.iCommands[1] = HandReply("45.6", "45.6", 20000);
+    prompt.iCommands[2] = HandReply("1013.2", "1013.2", 300000);
+    prompt.iCommands[3] = HandReply("AB-1", "AB-1", 0);
+    plans.push_back(prompt);
+    // A line after the last reply: the tool has what it asked for, or says
+    // that it cannot be sure of it.
+    TPlan trailer = prompt;
+    trailer.iKind = TSensorKind::EStrays;
+    trailer.iCommands[3].iChunks.push_back(TChunk{30000, "OK\r\n"});
+    trailer.iOtherLines.push_back("OK\r\n");
+    plans.push_back(trailer);
+    // A status line back to back with every reply.
+    TPlan status = prompt;
+    status.iKind = TSensorKind::EStrays;
+    status.iLatencyMs = 0;
+    for (TCommandPlan& command : status.iCommands) command.iChunks[0].iBytes += "OK\r\n";
+    status.iOtherLines.push_back("OK\r\n");
+    plans.push_back(status);
+    // Lines unasked long after the run.
+    TPlan unasked = prompt;
+    unasked.iKind = TSensorKind::EStrays;
+    unasked.iUnasked.push_back(TChunk{7000000, "12.5\r\n"});
+    unasked.iOtherLines.push_back("12.5\r\n");
+    plans.push_back(unasked);
+
+    CCampaign campaign;
+    std::string why;
+    ASSERT_TRUE(campaign.Prepare(why)) << why;
+    for (TPlan& plan : plans) {
+        Expectations(plan);
+        for (bool json : {false, true}) EXPECT_EQ(campaign.RunPlan(plan, json), "");
+    }
+}
 
 TEST(Campaign, EveryReadingIsRightOrMissing) {
     ASSERT_EQ(PoolClash(), "");
@@ -292,6 +434,9 @@ TEST(Campaign, EveryReadingIsRightOrMissing) {
     const std::string seedText = FromEnvironment("TARNEL_CAMPAIGN_SEEDS", gSeedText);
     ASSERT_TRUE(ParseSeeds(seedText, seeds)) << "bad seeds '" << seedText << "' (want N, N-M, or a list of them)";
     const std::string jobsText = FromEnvironment("TARNEL_CAMPAIGN_JOBS", gJobsText);
+    gKinds = FromEnvironment("TARNEL_CAMPAIGN_KINDS", "");
+    const char* minutes = std::getenv("TARNEL_CAMPAIGN_MINUTES");
+    if (minutes != nullptr && *minutes != '\0') gMinutes = std::atof(minutes);
     const int jobs = std::atoi(jobsText.c_str());
     ASSERT_TRUE(jobs >= 1 && jobs <= 16) << "bad job count '" << jobsText << "' (1 to 16)";
 
@@ -302,10 +447,18 @@ TEST(Campaign, EveryReadingIsRightOrMissing) {
     campaign.Run(seeds, jobs);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    std::printf("campaign: seeds %s, %d runs, %d at once, %.1f s; quickest run %.3f s, slowest %+.3f s beyond its "
-                "bound (slack %.1f s)\n",
-                seedText.c_str(), campaign.Runs(), jobs, wall, campaign.Quickest(), campaign.WorstOverBound(),
-                campaign.Slack());
+    std::printf("campaign: seeds %s (%d of them run), %d runs, %d at once, %.1f s; quickest run %.3f s, slowest "
+                "%+.3f s beyond its bound (slack %.1f s)\n",
+                seedText.c_str(), campaign.SeedsRun(), campaign.Runs(), jobs, wall, campaign.Quickest(),
+                campaign.WorstOverBound(), campaign.Slack());
+    for (TSensorKind kind : {TSensorKind::EReplies, TSensorKind::EStrays, TSensorKind::EUndetectable}) {
+        const CCampaign::TKindCount& count = campaign.Count(kind);
+        std::printf("  %-13s %5d runs (%d with every outcome fixed), %d printed a wrong value, %d of %d "
+                    "quantities obtained\n",
+                    SensorKindName(kind), count.iRuns, count.iExact, count.iWrong, count.iObtained,
+                    count.iRuns * KQuantityCount);
+    }
+    for (const std::string& line : campaign.UndetectedWrong()) std::printf("  not failed: %s\n", line.c_str());
     std::printf("  %d failed tries with a terminal's bytes held up for more than %ld ms (the longest %ld ms), "
                 "%d runs held up in each of %d tries and not judged\n",
                 static_cast<int>(campaign.HeldUpRuns().size()), static_cast<long>(KHeldUp.count()),
@@ -344,6 +497,8 @@ int main(int argc, char** argv) {
             gJobsText = value;
         } else if (name == "--ctest-name") {
             gCtestName = value;
+        } else if (name == "--minutes") {
+            gMinutes = std::atof(value.c_str());
         } else if (name == "--ctest-dir") {
             gCtestDir = value;
         } else {

@@ -1,5 +1,6 @@
 #include "plan.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +16,14 @@ constexpr double KFrameUs = 1e7 / 115200.0;
 // The tool waits a second for a reply, and a second more for the rest of
 // one that came without its line feed.
 constexpr long KReplyWaitUs = 1000000;
-constexpr long KDrainEndUs = 2000000;
+constexpr long KSettleUs = 1000000;
 constexpr long KNearUs = 50000;
+// A FTDI adapter's packet: it passes on what it holds once this many are in.
+constexpr std::size_t KPacketBytes = 62;
+constexpr std::size_t KReplyMax = 127;
+// How far from its neighbours a stray line comes, and how late a reply may be.
+constexpr long KStrayGapUs = 60000;
+constexpr long KLatestUs = 2200000;
 
 long LineUs(std::size_t aBytes) { return std::lround(static_cast<double>(aBytes) * KFrameUs); }
 
@@ -29,6 +36,8 @@ public:
     long Between(long aLow, long aHigh) {
         return aLow + static_cast<long>(Below(static_cast<std::size_t>(aHigh - aLow + 1)));
     }
+    // True in aPercent of the draws.
+    bool Chance(std::size_t aPercent) { return Below(100) < aPercent; }
     template <typename T>
     const T& Pick(const std::vector<T>& aItems) { return aItems[Below(aItems.size())]; }
 
@@ -36,33 +45,15 @@ private:
     std::mt19937 iEngine;
 };
 
-// How often each behaviour is drawn: a hang-up leaves nothing to try after
-// it, and the timed ones have the most ways to go wrong.
-const TBehaviour KWeighted[] = {
-    TBehaviour::EPrompt,      TBehaviour::EPrompt,      TBehaviour::EPrompt,     TBehaviour::ELate,
-    TBehaviour::ELate,        TBehaviour::ELate,        TBehaviour::ESplitInTime, TBehaviour::ESplitInTime,
-    TBehaviour::ESplitLate,   TBehaviour::ESplitLate,   TBehaviour::ESplitLate,  TBehaviour::ESilent,
-    TBehaviour::ESilent,      TBehaviour::ENoLineEnd,   TBehaviour::ENoLineEnd,  TBehaviour::EOverlong,
-    TBehaviour::EOverlong,    TBehaviour::EOverlong,    TBehaviour::EPlaceholder, TBehaviour::EPlaceholder,
-    TBehaviour::ENanInf,      TBehaviour::ENanInf,      TBehaviour::EHangUp,
+// The reply drawn for a command, and what it prints when read whole.
+struct TReplyDraw {
+    std::string iBytes;  // with its line end, where it has one
+    bool iObtained = false;
+    std::string iPrinted;
+    std::string iHow;
+    bool iOverlong = false;
 };
 
-bool OnlyBlanks(const std::string& aText) { return aText.find_first_not_of(" \t\r") == std::string::npos; }
-
-void Expect(TCommandPlan& aCommand, const TPoolText& aText) {
-    aCommand.iValueAllowed = aText.iObtained;
-    aCommand.iMissingAllowed = !aText.iObtained;
-    aCommand.iValue = aText.iPrinted;
-}
-
-void ExpectMissing(TCommandPlan& aCommand) {
-    aCommand.iValueAllowed = false;
-    aCommand.iMissingAllowed = true;
-    aCommand.iValue.clear();
-}
-
-// A text whose sign repair depends on where it ends is kept free of
-// trailing white space and padding.
 bool SplitSign(const std::string& aText) { return aText.find(".-") != std::string::npos; }
 
 std::string Padded(std::string aText, std::size_t aLength, char aPad) {
@@ -74,103 +65,440 @@ std::string Padded(std::string aText, std::size_t aLength, char aPad) {
 // the line feed: white space alone there leaves the reply whole; anything
 // else makes a reading incomplete, while a name keeps its first 63
 // characters, blanks included.
-void DrawOverlong(CDraw& aDraw, int aQuantity, TCommandPlan& aCommand) {
+TReplyDraw DrawOverlong(CDraw& aDraw, int aQuantity) {
     const TQuantityPools& pools = Pools(aQuantity);
     const TPoolText* value = &aDraw.Pick(pools.iValues);
     const std::size_t length = 128 + aDraw.Below(100);
     const std::size_t variant = aDraw.Below(3);
+    TReplyDraw reply;
+    reply.iOverlong = true;
+    reply.iHow = "overlong";
     if (variant == 0) {
         while (!IsName(aQuantity) && SplitSign(value->iText)) value = &aDraw.Pick(pools.iValues);
-        aCommand.iBytes = Padded(value->iText, length, aDraw.Below(2) == 0 ? ' ' : '\t') + "\r\n";
-        Expect(aCommand, *value);
-        return;
+        reply.iBytes = Padded(value->iText, length, aDraw.Below(2) == 0 ? ' ' : '\t') + "\r\n";
+        reply.iObtained = value->iObtained;
+        reply.iPrinted = value->iPrinted;
+        return reply;
     }
     if (variant == 1 && IsName(aQuantity)) {
         // Escapes, and no white space around the 63rd character.
-        aCommand.iBytes = Padded(Padded(value->iText + " ", 63, '.') + "-\"quoted\"\\-", length, '=');
+        reply.iBytes = Padded(Padded(value->iText + " ", 63, '.') + "-\"quoted\"\\-", length, '=');
     } else if (variant == 1) {
         // The number goes on past the 127th byte: its first bytes are not
         // what the sensor sent.
-        aCommand.iBytes = aDraw.Below(2) == 0 ? Padded("2.5", length - 2, '0') + "e1" : Padded("1", length, '7');
+        reply.iBytes = aDraw.Below(2) == 0 ? Padded("2.5", length - 2, '0') + "e1" : Padded("1", length, '7');
     } else {
-        aCommand.iBytes = Padded(value->iText, 127 + aDraw.Below(20), ' ') + "#end";
+        reply.iBytes = Padded(value->iText, 127 + aDraw.Below(20), ' ') + "#end";
     }
-    if (IsName(aQuantity)) {
-        aCommand.iValueAllowed = true;
-        aCommand.iMissingAllowed = false;
-        aCommand.iValue = aCommand.iBytes.substr(0, 63);
-    } else {
-        ExpectMissing(aCommand);
-    }
-    aCommand.iBytes += "\r\n";
+    reply.iObtained = IsName(aQuantity);
+    if (reply.iObtained) reply.iPrinted = reply.iBytes.substr(0, 63);
+    reply.iBytes += "\r\n";
+    return reply;
 }
 
-void DrawCommand(CDraw& aDraw, int aQuantity, TCommandPlan& aCommand) {
+// Without aLineEnd, sometimes no line end at all: what such a reply becomes
+// depends on nothing following it, which only a sensor that sends its
+// replies alone can promise.
+TReplyDraw DrawReply(CDraw& aDraw, int aQuantity, bool aLineEnd) {
     const TQuantityPools& pools = Pools(aQuantity);
-    aCommand.iBehaviour = KWeighted[aDraw.Below(sizeof KWeighted / sizeof KWeighted[0])];
-    const TPoolText& value = aDraw.Pick(pools.iValues);
-    Expect(aCommand, value);
-    const std::string line = value.iText + "\r\n";
-    switch (aCommand.iBehaviour) {
-        case TBehaviour::EPrompt:
-            aCommand.iBytes = line;
-            aCommand.iLineFeedUs = LineUs(line.size());
-            break;
-        case TBehaviour::ELate:
-            aCommand.iBytes = line;
-            aCommand.iDelayUs = aDraw.Between(1000, 950000);
-            aCommand.iLineFeedUs = aCommand.iDelayUs + LineUs(line.size());
-            break;
-        case TBehaviour::ESplitInTime:
-        case TBehaviour::ESplitLate: {
-            aCommand.iBytes = line;
-            const bool late = aCommand.iBehaviour == TBehaviour::ESplitLate;
-            // Often the number or name whole, and only its line end late.
-            const std::size_t whole = value.iText.size();
-            aCommand.iSplitBytes =
-                late && aDraw.Below(3) == 0 ? whole + aDraw.Below(2) : 1 + aDraw.Below(line.size() - 1);
-            const long onLine = LineUs(line.size());
-            const long lineFeed = late ? aDraw.Between(1050000, 1950000) : aDraw.Between(2000, 950000);
-            aCommand.iSplitUs = lineFeed > onLine ? lineFeed - onLine : 0;
-            aCommand.iLineFeedUs = onLine + aCommand.iSplitUs;
-            const std::string rest = line.substr(aCommand.iSplitBytes, line.size() - aCommand.iSplitBytes - 1);
-            if (late && !OnlyBlanks(rest)) ExpectMissing(aCommand);
-            break;
+    const std::size_t which = aDraw.Below(100);
+    if (which < 7) return DrawOverlong(aDraw, aQuantity);
+    const TPoolText* text = nullptr;
+    TReplyDraw reply;
+    if (which < 60) {
+        text = &aDraw.Pick(pools.iValues);
+        reply.iHow = "value";
+    } else if (which < 70) {
+        text = &aDraw.Pick(pools.iPlaceholders);
+        reply.iHow = "placeholder";
+    } else if (which < 80) {
+        text = &aDraw.Pick(pools.iNanInf);
+        reply.iHow = "nan or inf";
+    } else {
+        text = &aDraw.Pick(pools.iMalformed);
+        reply.iHow = "malformed";
+    }
+    reply.iObtained = text->iObtained;
+    reply.iPrinted = text->iPrinted;
+    // The line end: mostly CR LF; a sign repair that depends on where the
+    // text ends keeps it free of trailing blanks.
+    const std::size_t end = aDraw.Below(100);
+    static const char* const KNoLineEnd[] = {"", "\r", " ", "\t"};
+    if (end < 80) {
+        reply.iBytes = text->iText + "\r\n";
+    } else if (end < 88) {
+        reply.iBytes = text->iText + "\n";
+    } else if (end < 93 && (IsName(aQuantity) || !SplitSign(text->iText))) {
+        reply.iBytes = text->iText + (aDraw.Below(2) == 0 ? " \r\n" : "\t\r\n");
+    } else if (end < 93 || aLineEnd) {
+        reply.iBytes = text->iText + "\r\n";
+    } else {
+        reply.iHow += ", no line end";
+        reply.iBytes = text->iText + (IsName(aQuantity) || !SplitSign(text->iText) ? KNoLineEnd[aDraw.Below(4)] : "");
+    }
+    return reply;
+}
+
+// The reply in pieces: cut at distinct places, each piece at its offset.
+std::vector<TChunk> Pieces(CDraw& aDraw, const std::string& aBytes, std::size_t aCount, long aFirstUs, long aLastUs) {
+    std::vector<std::size_t> cuts;
+    while (cuts.size() + 1 < aCount && aBytes.size() > cuts.size() + 1) {
+        const std::size_t cut = 1 + aDraw.Below(aBytes.size() - 1);
+        if (std::find(cuts.begin(), cuts.end(), cut) == cuts.end()) cuts.push_back(cut);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    std::vector<long> offsets = {aFirstUs};
+    for (std::size_t i = 1; i < cuts.size(); ++i) offsets.push_back(aDraw.Between(aFirstUs, aLastUs));
+    if (!cuts.empty()) offsets.push_back(aLastUs);
+    std::sort(offsets.begin(), offsets.end());
+    std::vector<TChunk> chunks;
+    std::size_t from = 0;
+    for (std::size_t i = 0; i <= cuts.size(); ++i) {
+        const std::size_t to = i < cuts.size() ? cuts[i] : aBytes.size();
+        chunks.push_back(TChunk{offsets[i], aBytes.substr(from, to - from)});
+        from = to;
+    }
+    return chunks;
+}
+
+// When the reply goes out, meant to be read within its exchange: whole by
+// 940 ms, or begun by then and ended 1.06 to 1.94 s after the command, when
+// the tool reads on past its second.
+std::vector<TChunk> DrawTimesWithin(CDraw& aDraw, const TReplyDraw& aReply, std::string& aHow) {
+    const std::size_t style = aDraw.Below(100);
+    if (aReply.iOverlong || style < 35) {
+        const long at = aReply.iOverlong || style < 20 ? 0 : aDraw.Between(0, 700000);
+        aHow += at == 0 ? ", at once" : ", after " + std::to_string(at / 1000) + " ms";
+        return {TChunk{at, aReply.iBytes}};
+    }
+    if (style < 60) {
+        const long at = aDraw.Between(1000, 940000);
+        aHow += ", after " + std::to_string(at / 1000) + " ms";
+        return {TChunk{at, aReply.iBytes}};
+    }
+    const std::size_t count = 2 + aDraw.Below(2);
+    long first = aDraw.Between(0, 600000);
+    long last = 0;
+    if (aDraw.Below(2) == 0) {
+        last = aDraw.Between(first, 940000 - LineUs(aReply.iBytes.size()));
+    } else {
+        last = aDraw.Between(1060000, 1940000 - LineUs(aReply.iBytes.size()));
+    }
+    aHow += ", in pieces";
+    return Pieces(aDraw, aReply.iBytes, count, first, last);
+}
+
+// A sensor's own time to answer, the same for each command within a tenth,
+// from at once to past the tool's second: lines around a reply shift the
+// replies after it, and the traces of that shift come as late as the sensor
+// answers.
+long DrawTurnaround(CDraw& aDraw) {
+    const std::size_t which = aDraw.Below(100);
+    if (which < 30) return 0;
+    if (which < 55) return aDraw.Between(1000, 50000);
+    if (which < 80) return aDraw.Between(100000, 950000);
+    return aDraw.Between(1000000, KLatestUs);
+}
+
+std::vector<TChunk> DrawTimesAround(CDraw& aDraw, const TReplyDraw& aReply, long aTurnaroundUs, std::string& aHow) {
+    const long first = aTurnaroundUs + aDraw.Between(-aTurnaroundUs / 10, aTurnaroundUs / 10);
+    aHow += ", after " + std::to_string(first / 1000) + " ms";
+    if (aReply.iOverlong || aDraw.Below(100) < 60) return {TChunk{first, aReply.iBytes}};
+    aHow += ", in pieces";
+    return Pieces(aDraw, aReply.iBytes, 2 + aDraw.Below(2), first,
+                  first + aDraw.Between(0, std::max(100000L, aTurnaroundUs / 3)));
+}
+
+// When each byte is complete on the line, the chunks being sent one after
+// another as the simulated sensor sends them.
+std::vector<double> WireTimes(const std::vector<TChunk>& aChunks, std::string& aBytes) {
+    std::vector<double> times;
+    double lineFree = 0.0;
+    for (const TChunk& chunk : aChunks) {
+        double at = std::max(static_cast<double>(chunk.iOffsetUs), lineFree);
+        for (char byte : chunk.iBytes) {
+            at += KFrameUs;
+            times.push_back(at);
+            aBytes += byte;
         }
-        case TBehaviour::ESilent:
-        case TBehaviour::EHangUp:
-            ExpectMissing(aCommand);
-            break;
-        case TBehaviour::ENoLineEnd: {
-            static const char* const KEnds[] = {"", "\r", " ", "\t"};
-            const char* end = KEnds[aDraw.Below(4)];
-            aCommand.iBytes = value.iText + (IsName(aQuantity) || !SplitSign(value.iText) ? end : "");
-            break;
+        lineFree = at;
+    }
+    return times;
+}
+
+// When each byte reaches the tool through an adapter that holds them for
+// its latency timer after the first held byte, or until a packet is full.
+std::vector<double> Arrivals(const std::vector<double>& aWire, double aLatencyUs) {
+    if (aLatencyUs <= 0.0) return aWire;
+    std::vector<double> arrivals(aWire.size());
+    std::vector<std::size_t> held;
+    double since = 0.0;
+    const auto release = [&](double aAt) {
+        for (std::size_t index : held) arrivals[index] = aAt;
+        held.clear();
+    };
+    for (std::size_t i = 0; i < aWire.size(); ++i) {
+        if (!held.empty() && since + aLatencyUs <= aWire[i]) release(since + aLatencyUs);
+        if (held.empty()) since = aWire[i];
+        held.push_back(i);
+        if (held.size() >= KPacketBytes) release(aWire[i]);
+    }
+    if (!held.empty()) release(since + aLatencyUs);
+    return arrivals;
+}
+
+using TOutcome = TExchangeOutcome;
+
+bool Blank(char aByte) { return aByte == ' ' || aByte == '\t' || aByte == '\r'; }
+
+// The exchange as the tool documents it: reads until a line feed, 127
+// bytes or aWaitUs; a reply without its line feed is settled by reading on
+// to it for aSettleUs more, and text there cuts it. After aHangupUs (when
+// not negative) reads fail.
+TOutcome Exchange(const std::string& aBytes, const std::vector<double>& aArrivals, double aWaitUs, double aSettleUs,
+                  double aHangupUs) {
+    TOutcome outcome;
+    const bool hangup = aHangupUs >= 0.0;
+    std::size_t i = 0;
+    std::size_t count = 0;
+    bool lineFeed = false;
+    double end = aWaitUs;
+    while (i < aBytes.size() && aArrivals[i] <= aWaitUs && (!hangup || aArrivals[i] <= aHangupUs)) {
+        ++count;
+        const bool stop = aBytes[i] == '\n' || count >= KReplyMax;
+        lineFeed = aBytes[i] == '\n';
+        if (stop) end = aArrivals[i];
+        ++i;
+        if (stop) break;
+    }
+    if (count == 0) {
+        outcome.iMissing = true;
+        outcome.iSpill = !hangup && !aBytes.empty();
+        return outcome;
+    }
+    if (!lineFeed) {
+        outcome.iSettled = true;
+        const double deadline = end + aSettleUs;
+        bool text = false;
+        bool found = false;
+        end = deadline;
+        while (i < aBytes.size() && aArrivals[i] <= deadline && (!hangup || aArrivals[i] <= aHangupUs)) {
+            const char byte = aBytes[i++];
+            if (byte == '\n') {
+                found = true;
+                end = aArrivals[i - 1];
+                break;
+            }
+            if (!Blank(byte)) text = true;
         }
-        case TBehaviour::EOverlong:
-            DrawOverlong(aDraw, aQuantity, aCommand);
-            break;
-        case TBehaviour::EPlaceholder:
-        case TBehaviour::ENanInf: {
-            const TPoolText& text =
-                aDraw.Pick(aCommand.iBehaviour == TBehaviour::EPlaceholder ? pools.iPlaceholders : pools.iNanInf);
-            aCommand.iBytes = text.iText + "\r\n";
-            aCommand.iLineFeedUs = LineUs(aCommand.iBytes.size());
-            Expect(aCommand, text);
-            break;
+        // A reading of 127 bytes and more is cut however its rest reads; its
+        // draw says what it prints.
+        if (text && count < KReplyMax) outcome.iMissing = true;
+        (void)found;
+    }
+    if (hangup && end > aHangupUs) {
+        outcome.iMissing = true;
+        return outcome;
+    }
+    if (!outcome.iMissing) outcome.iWhole = true;
+    outcome.iSpill = i < aBytes.size() && !hangup;
+    return outcome;
+}
+
+}  // namespace
+
+TExchangeOutcome ExchangeOutcomes(const std::vector<TChunk>& aChunks, int aLatencyMs, long aHangupUs) {
+    std::string bytes;
+    const std::vector<double> wire = WireTimes(aChunks, bytes);
+    TOutcome merged;
+    for (double latency : {0.0, 1000.0 * aLatencyMs}) {
+        const std::vector<double> arrivals = Arrivals(wire, latency);
+        for (long wait : {KReplyWaitUs - KNearUs, KReplyWaitUs, KReplyWaitUs + KNearUs}) {
+            for (long settle : {KSettleUs - KNearUs, KSettleUs, KSettleUs + KNearUs}) {
+                for (long hangup : {aHangupUs - KNearUs, aHangupUs + KNearUs}) {
+                    const TOutcome one = Exchange(bytes, arrivals, static_cast<double>(wait),
+                                                  static_cast<double>(settle),
+                                                  aHangupUs < 0 ? -1.0 : static_cast<double>(std::max(0L, hangup)));
+                    merged.iWhole = merged.iWhole || one.iWhole;
+                    merged.iMissing = merged.iMissing || one.iMissing;
+                    merged.iSpill = merged.iSpill || one.iSpill;
+                    merged.iSettled = merged.iSettled || one.iSettled;
+                }
+            }
         }
     }
-    // Where the line feed comes within 50 ms of the end of the wait or of
-    // the drain, missing is right too.
-    const long at = aCommand.iLineFeedUs;
-    if (at >= 0 && (std::labs(at - KReplyWaitUs) <= KNearUs || std::labs(at - KDrainEndUs) <= KNearUs)) {
-        aCommand.iMissingAllowed = true;
+    return merged;
+}
+
+namespace {
+
+std::string CommandEcho(int aQuantity) { return Pools(aQuantity).iCommand; }
+
+// A line no command asked for: a status word, a blank line, an echo of the
+// command, or a measurement of this or another quantity sent unasked.
+std::string DrawStray(CDraw& aDraw, int aQuantity) {
+    const std::size_t which = aDraw.Below(100);
+    std::string text;
+    if (which < 45) {
+        text = aDraw.Pick(StrayTexts());
+    } else if (which < 60) {
+        text = CommandEcho(aQuantity);
+    } else {
+        text = aDraw.Pick(Pools(static_cast<int>(aDraw.Below(KQuantityCount))).iValues).iText;
+    }
+    return text + (aDraw.Below(100) < 85 ? "\r\n" : "\n");
+}
+
+// Lines around the reply, each 0 to 60 ms from its neighbour.
+void AddStrays(CDraw& aDraw, int aQuantity, TCommandPlan& aCommand, std::vector<std::string>& aOther) {
+    std::vector<TChunk> before;
+    long cursor = 0;
+    if (aDraw.Chance(50)) {
+        const std::size_t count = 1 + aDraw.Below(2);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string line = DrawStray(aDraw, aQuantity);
+            aOther.push_back(line);
+            before.push_back(TChunk{cursor, line});
+            cursor += LineUs(line.size()) + aDraw.Between(0, KStrayGapUs);
+        }
+        // They end where the reply begins; a reply too soon for them moves back.
+        long start = (aCommand.iChunks.empty() ? cursor : aCommand.iChunks.front().iOffsetUs) - cursor;
+        if (start < 0) {
+            for (TChunk& chunk : aCommand.iChunks) chunk.iOffsetUs -= start;
+            start = 0;
+        }
+        for (TChunk& chunk : before) chunk.iOffsetUs += start;
+        aCommand.iHow += ", " + std::to_string(count) + " stray before";
+    }
+    long last = 0;
+    std::string bytes;
+    const std::vector<double> wire = WireTimes(aCommand.iChunks, bytes);
+    if (!wire.empty()) last = std::lround(wire.back());
+    aCommand.iChunks.insert(aCommand.iChunks.begin(), before.begin(), before.end());
+    if (aDraw.Chance(50)) {
+        const std::size_t count = 1 + aDraw.Below(2);
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string line = DrawStray(aDraw, aQuantity);
+            aOther.push_back(line);
+            last += aDraw.Between(0, KStrayGapUs);
+            aCommand.iChunks.push_back(TChunk{last, line});
+            last += LineUs(line.size());
+        }
+        aCommand.iHow += ", " + std::to_string(count) + " stray after";
     }
 }
 
-bool Drains(TBehaviour aBehaviour) {
-    return aBehaviour == TBehaviour::ESplitLate || aBehaviour == TBehaviour::ENoLineEnd ||
-           aBehaviour == TBehaviour::EOverlong;
+void AddUnasked(CDraw& aDraw, TPlan& aPlan, std::size_t aCount, long aFirstUs, long aLastUs) {
+    for (std::size_t i = 0; i < aCount; ++i) {
+        const std::string line = DrawStray(aDraw, static_cast<int>(aDraw.Below(KQuantityCount)));
+        aPlan.iOtherLines.push_back(line);
+        aPlan.iUnasked.push_back(TChunk{aDraw.Between(aFirstUs, aLastUs), line});
+    }
+    std::stable_sort(aPlan.iUnasked.begin(), aPlan.iUnasked.end(),
+                     [](const TChunk& aA, const TChunk& aB) { return aA.iOffsetUs < aB.iOffsetUs; });
+}
+
+// A sensor that ignores the commands and streams measurements.
+void DrawStream(CDraw& aDraw, TPlan& aPlan) {
+    const long period = aDraw.Between(80000, 700000);
+    for (long at = aDraw.Between(0, period); at < 9000000; at += period) {
+        const int quantity = static_cast<int>(aDraw.Below(KQuantityCount));
+        const std::string line =
+            (aDraw.Chance(80) ? aDraw.Pick(Pools(quantity).iValues).iText : aDraw.Pick(StrayTexts())) + "\r\n";
+        aPlan.iOtherLines.push_back(line);
+        aPlan.iUnasked.push_back(TChunk{at, line});
+    }
+    for (TCommandPlan& command : aPlan.iCommands) {
+        command.iSilent = true;
+        command.iChunks.clear();
+        command.iReply.clear();
+        command.iReplyObtained = false;
+        command.iHow = "ignored";
+    }
+}
+
+void Expect(TCommandPlan& aCommand, bool aValue, bool aMissing, const std::string& aPrinted) {
+    aCommand.iValueAllowed = aValue;
+    aCommand.iMissingAllowed = aMissing;
+    aCommand.iValue = aValue ? aPrinted : std::string();
+}
+
+void DrawCommand(CDraw& aDraw, TPlan& aPlan, int aQuantity, long aTurnaroundUs, TReplyDraw& aReply) {
+    TCommandPlan& command = aPlan.iCommands[aQuantity];
+    const bool exact = aPlan.iKind == TSensorKind::EReplies;
+    aReply = DrawReply(aDraw, aQuantity, !exact);
+    command.iHow = aReply.iHow;
+    const std::size_t fault = aDraw.Below(100);
+    if (exact && fault < 6) {
+        command.iSilent = true;
+        command.iHow = "silent";
+        return;
+    }
+    command.iReply = aReply.iBytes;
+    command.iReplyObtained = aReply.iObtained;
+    command.iReplyValue = aReply.iPrinted;
+    command.iChunks = exact ? DrawTimesWithin(aDraw, aReply, command.iHow)
+                            : DrawTimesAround(aDraw, aReply, aTurnaroundUs, command.iHow);
+    if (exact && fault < 10) {
+        // A hang-up on receipt, in the middle of the reply, or after the
+        // last reply while the tool may still listen.
+        const std::size_t when = aDraw.Below(3);
+        std::string bytes;
+        const std::vector<double> wire = WireTimes(command.iChunks, bytes);
+        if (when == 0 || wire.size() < 2) {
+            command.iHangupUs = 0;
+            command.iChunks.clear();
+            command.iReply.clear();
+            command.iReplyObtained = false;
+            command.iSilent = true;
+            command.iHow = "hang-up on receipt";
+        } else if (when == 1 || aQuantity != KQuantityCount - 1) {
+            command.iHangupUs = aDraw.Between(std::lround(wire.front()), std::lround(wire.back()) - 1);
+            command.iHow += ", hang-up inside";
+        } else {
+            command.iHangupUs = std::lround(wire.back()) + aPlan.iLatencyMs * 1000 + aDraw.Between(1000, 200000);
+            command.iHow += ", hang-up after";
+        }
+    }
+}
+
+// The exact outcome of each command of a sensor that sends only its replies;
+// false when a reply may come after its exchange, where it would be a stray.
+bool ExpectExact(TPlan& aPlan) {
+    bool hungUp = false;
+    for (TCommandPlan& command : aPlan.iCommands) {
+        if (hungUp) {
+            Expect(command, false, true, "");
+            continue;
+        }
+        hungUp = command.iHangupUs >= 0;
+        if (command.iChunks.empty()) {
+            Expect(command, false, true, "");
+            continue;
+        }
+        const TOutcome outcome = ExchangeOutcomes(command.iChunks, aPlan.iLatencyMs, command.iHangupUs);
+        if (outcome.iSpill) return false;
+        command.iMaySettle = outcome.iSettled;
+        Expect(command, outcome.iWhole && command.iReplyObtained,
+               outcome.iMissing || (outcome.iWhole && !command.iReplyObtained) || hungUp, command.iReplyValue);
+    }
+    // A hang-up cuts off what the tool may still listen for after the last
+    // reply: it may hold every value before it as missing.
+    if (hungUp) {
+        for (TCommandPlan& command : aPlan.iCommands) command.iMissingAllowed = true;
+    }
+    return true;
+}
+
+// Any value may be missing; a value printed must be the reply's.
+void ExpectRightOrMissing(TPlan& aPlan) {
+    bool hungUp = false;
+    for (TCommandPlan& command : aPlan.iCommands) {
+        command.iMaySettle = true;
+        const bool value = !hungUp && !command.iSilent && command.iReplyObtained;
+        Expect(command, value, true, command.iReplyValue);
+        hungUp = hungUp || command.iHangupUs >= 0;
+    }
 }
 
 std::string Seconds(long aMicros) {
@@ -181,93 +509,132 @@ std::string Seconds(long aMicros) {
 
 }  // namespace
 
-const char* BehaviourName(TBehaviour aBehaviour) {
-    switch (aBehaviour) {
-        case TBehaviour::EPrompt: return "prompt";
-        case TBehaviour::ELate: return "late";
-        case TBehaviour::ESplitInTime: return "split, rest in time";
-        case TBehaviour::ESplitLate: return "split, rest late";
-        case TBehaviour::ESilent: return "silent";
-        case TBehaviour::ENoLineEnd: return "no line end";
-        case TBehaviour::EOverlong: return "overlong";
-        case TBehaviour::EPlaceholder: return "placeholder";
-        case TBehaviour::ENanInf: return "nan or inf";
-        case TBehaviour::EHangUp: return "hang-up";
+const char* SensorKindName(TSensorKind aKind) {
+    switch (aKind) {
+        case TSensorKind::EReplies: return "replies only";
+        case TSensorKind::EStrays: return "strays";
+        case TSensorKind::EUndetectable: return "undetectable";
     }
     return "?";
+}
+
+void Expectations(TPlan& aPlan) {
+    const bool repliesOnly =
+        aPlan.iKind == TSensorKind::EReplies && aPlan.iOtherLines.empty() && aPlan.iUnasked.empty();
+    aPlan.iExact = repliesOnly && ExpectExact(aPlan);
+    if (!aPlan.iExact) ExpectRightOrMissing(aPlan);
 }
 
 TPlan DrawPlan(std::uint32_t aSeed) {
     TPlan plan;
     plan.iSeed = aSeed;
     CDraw draw(aSeed);
-    for (int quantity = 0; quantity < KQuantityCount; ++quantity) DrawCommand(draw, quantity, plan.iCommands[quantity]);
+    const std::size_t kind = draw.Below(100);
+    plan.iKind = kind < 45 ? TSensorKind::EReplies : kind < 90 ? TSensorKind::EStrays : TSensorKind::EUndetectable;
+    static const int KLatencies[] = {0, 0, 1, 16};
+    plan.iLatencyMs = KLatencies[draw.Below(4)];
+    const long turnaround = DrawTurnaround(draw);
+    TReplyDraw replies[KQuantityCount];
+    for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
+        DrawCommand(draw, plan, quantity, turnaround, replies[quantity]);
+    }
+
+    if (plan.iKind == TSensorKind::EReplies) {
+        Expectations(plan);
+        return plan;
+    }
+    const std::size_t variant = draw.Below(3);
+    if (plan.iKind == TSensorKind::EUndetectable && variant == 0) {
+        DrawStream(draw, plan);
+        Expectations(plan);
+        return plan;
+    }
+    if (plan.iKind == TSensorKind::EUndetectable) {
+        // A command whose reply never comes, or a hang-up, leaves no trace of
+        // a stray line taken in its place.
+        TCommandPlan& command = plan.iCommands[draw.Below(KQuantityCount)];
+        command.iChunks.clear();
+        command.iReply.clear();
+        command.iReplyObtained = false;
+        command.iSilent = true;
+        command.iHow = "silent";
+        if (variant == 2) {
+            command.iHangupUs = 0;
+            command.iHow = "hang-up on receipt";
+        }
+    }
+    for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
+        TCommandPlan& command = plan.iCommands[quantity];
+        if (command.iHangupUs < 0) AddStrays(draw, quantity, command, plan.iOtherLines);
+    }
+    if (draw.Chance(50)) AddUnasked(draw, plan, 1 + draw.Below(3), 0, 6000000);
+    // Always at least one line unasked where it cannot leave a trace.
+    if (plan.iKind == TSensorKind::EUndetectable) AddUnasked(draw, plan, 1 + draw.Below(3), 0, 4000000);
+    Expectations(plan);
     return plan;
 }
 
-std::vector<std::string> SensorArgs(const TPlan& aPlan) {
-    std::vector<std::string> args = {"--sequential"};
+std::string Script(const TPlan& aPlan) {
+    std::string script;
     for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
         const TCommandPlan& command = aPlan.iCommands[quantity];
         const std::string name = Pools(quantity).iCommand;
-        if (command.iBehaviour == TBehaviour::ESilent) {
-            args.push_back("--silent=" + name);
-            continue;
+        if (command.iChunks.empty()) script += name + " silent\n";
+        for (const TChunk& chunk : command.iChunks) {
+            script += name + " " + std::to_string(chunk.iOffsetUs) + " " + Hex(chunk.iBytes) + "\n";
         }
-        if (command.iBehaviour == TBehaviour::EHangUp) {
-            args.push_back("--hangup=" + name);
-            continue;
-        }
-        args.push_back("--reply=" + name + ":" + Hex(command.iBytes));
-        if (command.iDelayUs > 0) args.push_back("--delay=" + name + ":" + std::to_string(command.iDelayUs));
-        if (command.iSplitBytes > 0) {
-            args.push_back("--split=" + name + ":" + std::to_string(command.iSplitBytes) + ":" +
-                           std::to_string(command.iSplitUs));
-        }
+        if (command.iHangupUs >= 0) script += name + " hangup " + std::to_string(command.iHangupUs) + "\n";
     }
+    for (const TChunk& chunk : aPlan.iUnasked) {
+        script += "* " + std::to_string(chunk.iOffsetUs) + " " + Hex(chunk.iBytes) + "\n";
+    }
+    return script;
+}
+
+std::vector<std::string> SensorArgs(const TPlan& aPlan, const std::string& aScriptPath) {
+    std::vector<std::string> args = {"--sequential", "--script=" + aScriptPath};
+    if (aPlan.iLatencyMs > 0) args.push_back("--latency=" + std::to_string(aPlan.iLatencyMs));
     return args;
 }
 
-std::vector<TCommandPlan> Expected(const TPlan& aPlan) {
-    std::vector<TCommandPlan> expected(aPlan.iCommands, aPlan.iCommands + KQuantityCount);
-    bool hungUp = false;
-    for (TCommandPlan& command : expected) {
-        if (hungUp) ExpectMissing(command);
-        hungUp = hungUp || command.iBehaviour == TBehaviour::EHangUp;
-    }
-    return expected;
-}
-
 double BoundSeconds(const TPlan& aPlan) {
-    double bound = 0.0;
+    // Listening after the last reply for about as long as the sensor takes
+    // to answer: at least a second.
+    double answers = 0.0;
     for (const TCommandPlan& command : aPlan.iCommands) {
-        bound += Drains(command.iBehaviour) ? 2.0 : 1.0;
-        if (command.iBehaviour == TBehaviour::EHangUp) break;
+        std::string bytes;
+        const std::vector<double> wire = WireTimes(command.iChunks, bytes);
+        if (!wire.empty()) answers = std::max(answers, wire.back());
+    }
+    double bound = std::max(1.0, answers / 1e6 + aPlan.iLatencyMs / 1000.0 + 0.1);
+    for (const TCommandPlan& command : aPlan.iCommands) {
+        bound += command.iMaySettle ? 2.0 : 1.0;
+        if (command.iHangupUs >= 0) break;
     }
     return bound;
 }
 
 std::string Describe(const TPlan& aPlan) {
-    const std::vector<TCommandPlan> expected = Expected(aPlan);
-    std::string text;
+    std::string text = std::string("  ") + SensorKindName(aPlan.iKind) + ", adapter latency " +
+                       std::to_string(aPlan.iLatencyMs) + " ms, " +
+                       (aPlan.iExact ? "every outcome fixed" : "any value may be missing") + "\n";
     for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
         const TCommandPlan& command = aPlan.iCommands[quantity];
-        text += std::string("  ") + Pools(quantity).iCommand + " " + BehaviourName(command.iBehaviour);
-        if (!command.iBytes.empty() && command.iBehaviour != TBehaviour::ESilent &&
-            command.iBehaviour != TBehaviour::EHangUp) {
-            text += " \"" + Visible(command.iBytes) + "\"";
-        }
-        if (command.iDelayUs > 0) text += ", after " + Seconds(command.iDelayUs);
-        if (command.iSplitBytes > 0) text += ", first " + std::to_string(command.iSplitBytes) + " bytes at once";
-        if (command.iDelayUs > 0 || command.iSplitBytes > 0) {
-            text += ", line feed at " + Seconds(command.iLineFeedUs);
-        }
-        const TCommandPlan& want = expected[static_cast<std::size_t>(quantity)];
+        text += std::string("  ") + Pools(quantity).iCommand + " " + command.iHow;
+        if (!command.iReply.empty()) text += ", reply \"" + Visible(command.iReply) + "\"";
         text += ": want ";
-        if (want.iValueAllowed) text += "\"" + Visible(want.iValue) + "\"";
-        if (want.iValueAllowed && want.iMissingAllowed) text += " or ";
-        if (want.iMissingAllowed) text += "missing";
+        if (command.iValueAllowed) text += "\"" + Visible(command.iValue) + "\"";
+        if (command.iValueAllowed && command.iMissingAllowed) text += " or ";
+        if (command.iMissingAllowed) text += "missing";
         text += "\n";
+        for (const TChunk& chunk : command.iChunks) {
+            text += "    at " + Seconds(chunk.iOffsetUs) + " \"" + Visible(chunk.iBytes) + "\"\n";
+        }
+        if (command.iHangupUs >= 0) text += "    hang-up at " + Seconds(command.iHangupUs) + "\n";
+    }
+    for (const TChunk& chunk : aPlan.iUnasked) {
+        text += "  unasked at " + Seconds(chunk.iOffsetUs) + " after the first command \"" + Visible(chunk.iBytes) +
+                "\"\n";
     }
     return text;
 }

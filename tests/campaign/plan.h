@@ -1,5 +1,6 @@
-// One seed's sensor: a behaviour for each command, the options that make
-// the simulated sensor play it, and what the tool may print for it.
+// One seed's sensor: what it sends for each command as timed chunks of
+// bytes, what it sends unasked, the script that makes the simulated sensor
+// play it, and what the tool may print for it.
 #ifndef TARNEL_CAMPAIGN_PLAN_H
 #define TARNEL_CAMPAIGN_PLAN_H
 
@@ -9,55 +10,83 @@
 
 #include "pools.h"
 
-enum class TBehaviour {
-    EPrompt,
-    ELate,          // the whole reply late, its line feed within 950 ms
-    ESplitInTime,   // the first part at once, the rest within 950 ms
-    ESplitLate,     // the first part at once, the rest 1.05 to 1.95 s after the command
-    ESilent,
-    ENoLineEnd,     // no line feed at all
-    EOverlong,      // more than 127 bytes before the line feed
-    EPlaceholder,
-    ENanInf,
-    EHangUp,        // the sensor hangs up on receipt of the command
+// What kind of sensor a seed draws.
+enum class TSensorKind {
+    EReplies,       // each command's reply and nothing else: every time is judged
+    EStrays,        // replies with lines around them, unasked lines, replies past the second
+    EUndetectable,  // lines where commands get none: a stream, a silent command, a hang-up among strays
 };
 
-const char* BehaviourName(TBehaviour aBehaviour);
+const char* SensorKindName(TSensorKind aKind);
+
+// Bytes sent this long after the sensor took the command, or, unasked,
+// after the first command arrived.
+struct TChunk {
+    long iOffsetUs = 0;
+    std::string iBytes;
+};
 
 struct TCommandPlan {
-    TBehaviour iBehaviour = TBehaviour::EPrompt;
-    std::string iBytes;       // what the sensor sends, line end included where there is one
-    long iDelayUs = 0;        // before the first byte
-    std::size_t iSplitBytes = 0;
-    long iSplitUs = 0;        // between the first part's last byte and the rest
-    long iLineFeedUs = -1;    // when the line feed is out, after the command; -1 when none comes
-    // What the tool may print for the quantity: the value, missing, or
-    // either where a time lies within 50 ms of a bound.
+    std::string iHow;                // how the reply was drawn, in words
+    std::vector<TChunk> iChunks;     // everything sent for the command, strays included, in time order
+    std::string iReply;              // the reply's bytes; empty when silent
+    bool iReplyObtained = false;     // what the reply prints when read whole
+    std::string iReplyValue;
+    bool iSilent = false;
+    long iHangupUs = -1;             // the sensor hangs up this long after taking the command
+    bool iMaySettle = false;         // the tool may read on for a second past the first
+    // What the tool may print for the quantity: the reply's value, missing,
+    // or either.
     bool iValueAllowed = false;
     bool iMissingAllowed = false;
-    std::string iValue;       // plain form
+    std::string iValue;              // plain form
 };
 
 struct TPlan {
     std::uint32_t iSeed = 0;
+    TSensorKind iKind = TSensorKind::EReplies;
+    int iLatencyMs = 0;              // the USB adapter's latency timer; 0: none
     TCommandPlan iCommands[KQuantityCount];
+    std::vector<TChunk> iUnasked;
+    // Whether the sensor sent only its replies, each read whole within its
+    // exchange whatever the 50 ms around each bound: then every quantity's
+    // outcome is fixed, or open only where a time lies near a bound.
+    // Otherwise any value may be missing, but none may be another line's.
+    bool iExact = true;
+    // Every line sent that is no command's reply, to name a wrong value's origin.
+    std::vector<std::string> iOtherLines;
 };
 
 TPlan DrawPlan(std::uint32_t aSeed);
 
-// The simulated sensor's options, without its log and report.
-std::vector<std::string> SensorArgs(const TPlan& aPlan);
+// What the tool may print for each command of a plan whose chunks, replies
+// and kind are set: each outcome fixed by the times where the sensor sends
+// its replies alone, else its reply's value or missing.
+void Expectations(TPlan& aPlan);
 
-// What the tool may print for each quantity of a run of -a: after a
-// hang-up the port is gone, and every later quantity is missing.
-std::vector<TCommandPlan> Expected(const TPlan& aPlan);
+// What the tool's exchange may make of a reply sent in these chunks after
+// the command, by its documented rules, at any time within 50 ms of each
+// of its bounds and with or without the adapter's hold.
+struct TExchangeOutcome {
+    bool iWhole = false;    // read whole: the reply's value, or its missing reading
+    bool iMissing = false;  // no response, cut, or the line hung up first
+    bool iSpill = false;    // bytes of it come after the exchange, into the next one
+    bool iSettled = false;  // read on past the second
+};
+TExchangeOutcome ExchangeOutcomes(const std::vector<TChunk>& aChunks, int aLatencyMs, long aHangupUs);
+
+// The simulated sensor's script (sensor-sim --script) and its other options,
+// without its log.
+std::string Script(const TPlan& aPlan);
+std::vector<std::string> SensorArgs(const TPlan& aPlan, const std::string& aScriptPath);
 
 // The bound of a run of -a in seconds, without process start: a second for
-// each reply the sensor is asked for (none after a hang-up), and a second
-// for each reply that ends without its line feed.
+// each reply the sensor is asked for (none after a hang-up), a second for
+// each exchange that may read on past it, and listening after the last
+// reply for as long as the sensor takes to answer, at least a second.
 double BoundSeconds(const TPlan& aPlan);
 
-// The plan in words, one line a command.
+// The plan in words, one line a command or unasked line.
 std::string Describe(const TPlan& aPlan);
 
 #endif

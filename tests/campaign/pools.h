@@ -22,6 +22,11 @@ struct TQuantityPools {
     std::vector<TPoolText> iValues;        // readings and names as sensors send them
     std::vector<TPoolText> iPlaceholders;  // "no value" texts and error words
     std::vector<TPoolText> iNanInf;        // nan and inf, and names that begin so
+    // Replies whose first bytes look like a value: a decimal comma, a
+    // thousands separator, a point with a flipped bit, a NUL from a BREAK,
+    // old runtimes' NaN texts, a word that begins like inf; and names cut
+    // inside a character or holding a NUL.
+    std::vector<TPoolText> iMalformed;
 };
 
 const TQuantityPools& Pools(int aQuantity);
@@ -29,6 +34,14 @@ bool IsName(int aQuantity);
 
 // A reading that prints as infinite: null in JSON, and obtained.
 bool IsInfinite(const std::string& aPrinted);
+
+// Lines a sensor sends that no command asked for: status words, blank
+// lines, prompts, its measurements sent unasked. Each without its line end.
+const std::vector<std::string>& StrayTexts();
+
+// What a line would print as the quantity, roughly as the tool reads it: to
+// name where a wrong value came from, never to judge one.
+std::string RoughlyPrinted(int aQuantity, const std::string& aText);
 
 // Empty when no two quantities' pools share a printed text, and no name is
 // a reading's text; otherwise the clash. Guards the pools against edits.

@@ -27,19 +27,40 @@ std::string Wanted(const TCommandPlan& aWant) {
     return text;
 }
 
-// A wrong value that is what the sensor sent for another quantity.
-std::string Origin(const std::vector<TCommandPlan>& aWant, int aQuantity, const std::string& aText) {
+std::string WithoutLineEnd(std::string aLine) {
+    while (!aLine.empty() && (aLine.back() == '\n' || aLine.back() == '\r')) aLine.pop_back();
+    return aLine;
+}
+
+// Where a wrong value may have come from: another command's reply, or a line
+// no command asked for.
+std::string Origin(const TPlan& aPlan, int aQuantity, const std::string& aText) {
+    const std::string own = WithoutLineEnd(aPlan.iCommands[aQuantity].iReply);
+    for (std::size_t length = own.size(); length > 0; --length) {
+        if (RoughlyPrinted(aQuantity, own.substr(0, length)) == aText) return " (its own reply, read by its first bytes)";
+    }
     for (int other = 0; other < KQuantityCount; ++other) {
-        const TCommandPlan& want = aWant[static_cast<std::size_t>(other)];
-        if (other != aQuantity && want.iValueAllowed && want.iValue == aText) {
-            return std::string(" (the value sent for ") + Pools(other).iMember + ")";
+        const std::string& reply = aPlan.iCommands[other].iReply;
+        if (other != aQuantity && !reply.empty() && RoughlyPrinted(aQuantity, WithoutLineEnd(reply)) == aText) {
+            return std::string(" (the reply sent for ") + Pools(other).iMember + ")";
+        }
+    }
+    for (const std::string& line : aPlan.iOtherLines) {
+        if (RoughlyPrinted(aQuantity, WithoutLineEnd(line)) == aText) {
+            return " (the stray line " + Quoted(line) + ")";
         }
     }
     return "";
 }
 
+// Whether the printed text is the value of the command's own reply, read
+// whole, where the plan wants missing for its timing.
+bool IsOwn(const TCommandPlan& aWant, const std::string& aText) {
+    return aWant.iReplyObtained && aWant.iReplyValue == aText;
+}
+
 // Whether the printed item is allowed, and what was obtained by it.
-bool Judge(int aQuantity, const TCommandPlan& aWant, const TPrinted& aPrinted, TGot& aGot) {
+bool Allowed(int aQuantity, const TCommandPlan& aWant, const TPrinted& aPrinted, TGot& aGot) {
     if (aPrinted.iNull) {
         // JSON has no infinity: null is an obtained infinite reading too.
         const bool infinite = aWant.iValueAllowed && IsInfinite(aWant.iValue);
@@ -103,8 +124,9 @@ bool JsonItems(const std::string& aOut, std::vector<TPrinted>& aItems, std::stri
 
 }  // namespace
 
-std::string RunProblems(const TPlan& aPlan, bool aJson, const ProcessResult& aRun, double aLimitSeconds) {
-    std::string problems;
+TVerdict Judge(const TPlan& aPlan, bool aJson, const ProcessResult& aRun, double aLimitSeconds) {
+    TVerdict verdict;
+    std::string& problems = verdict.iProblems;
     if (aRun.iTimedOut) problems += "killed, still running\n";
     if (aRun.iSignal != 0) problems += "ended by signal " + std::to_string(aRun.iSignal) + "\n";
     if (!aRun.iErr.empty()) problems += "standard error " + Quoted(aRun.iErr) + "\n";
@@ -115,23 +137,44 @@ std::string RunProblems(const TPlan& aPlan, bool aJson, const ProcessResult& aRu
     }
 
     std::vector<TPrinted> items;
-    if (!(aJson ? JsonItems(aRun.iOut, items, problems) : PlainItems(aRun.iOut, items, problems))) return problems;
+    if (!(aJson ? JsonItems(aRun.iOut, items, problems) : PlainItems(aRun.iOut, items, problems))) return verdict;
 
-    const std::vector<TCommandPlan> want = Expected(aPlan);
     bool anyMissing = false;
     bool anyEither = false;
+    std::vector<int> nulls;        // JSON nulls counted as missing
+    bool otherMissing = false;     // missing printed otherwise
     for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
         const TPrinted& printed = items[static_cast<std::size_t>(quantity)];
-        const TCommandPlan& wanted = want[static_cast<std::size_t>(quantity)];
+        const TCommandPlan& wanted = aPlan.iCommands[quantity];
         TGot got = TGot::EValue;
-        if (!Judge(quantity, wanted, printed, got)) {
+        if (!Allowed(quantity, wanted, printed, got)) {
             const std::string shown = printed.iNull ? "null" : Quoted(printed.iText);
-            problems += std::string(Pools(quantity).iMember) + " (" +
-                        BehaviourName(aPlan.iCommands[quantity].iBehaviour) + ") printed " + shown + ", want " +
-                        Wanted(wanted) + Origin(want, quantity, printed.iText) + "\n";
+            const std::string line = std::string(Pools(quantity).iMember) + " printed " + shown + ", want " +
+                                     Wanted(wanted);
+            // Any value but the reply's own is wrong. Missing where the value
+            // is due, or the reply's value where its times make it missing,
+            // is a problem of another kind.
+            if (got == TGot::EValue && !IsOwn(wanted, printed.iText)) {
+                verdict.iWrong += line + Origin(aPlan, quantity, printed.iText) + "\n";
+            } else {
+                problems += line + "\n";
+            }
         }
+        if (got != TGot::EMissing) ++verdict.iObtained;
+        if (got == TGot::EMissing && printed.iNull) nulls.push_back(quantity);
+        otherMissing = otherMissing || (got == TGot::EMissing && !printed.iNull);
         anyMissing = anyMissing || got == TGot::EMissing;
         anyEither = anyEither || got == TGot::EEither;
+    }
+    // JSON's null with status 0 is an infinite reading obtained: where the
+    // reply was none, another line's.
+    if (aJson && aRun.iStatus == 0 && !otherMissing && !nulls.empty()) {
+        for (int quantity : nulls) {
+            verdict.iWrong += std::string(Pools(quantity).iMember) +
+                              " printed null with status 0, an infinite reading, want " +
+                              Wanted(aPlan.iCommands[quantity]) + "\n";
+        }
+        return verdict;
     }
     const bool statusRight = anyMissing ? aRun.iStatus == 2
                                         : (aRun.iStatus == 0 || (anyEither && aRun.iStatus == 2));
@@ -139,5 +182,5 @@ std::string RunProblems(const TPlan& aPlan, bool aJson, const ProcessResult& aRu
         problems += "exit status " + std::to_string(aRun.iStatus) + ", want " + (anyMissing ? "2" : "0") +
                     (anyMissing ? " (a quantity is missing)" : " (every quantity obtained)") + "\n";
     }
-    return problems;
+    return verdict;
 }

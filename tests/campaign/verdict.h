@@ -7,11 +7,17 @@
 #include "plan.h"
 #include "process.h"
 
-// The problems of a run of -a, or of -a -j with aJson, one a line; empty
-// when every quantity is its value or missing as the plan allows, never
-// another quantity's; the exit status is 0 exactly when all were obtained;
-// the JSON parses; nothing went to standard error; and the run ended within
-// aLimitSeconds.
-std::string RunProblems(const TPlan& aPlan, bool aJson, const ProcessResult& aRun, double aLimitSeconds);
+struct TVerdict {
+    // Values printed that are not their own reply's, one a line.
+    std::string iWrong;
+    // Every other problem, one a line: a value or missing where the plan
+    // fixed the other, the exit status not 0 exactly when all were
+    // obtained, JSON that does not parse, anything on standard error, a run
+    // beyond aLimitSeconds.
+    std::string iProblems;
+    int iObtained = 0;  // quantities printed as obtained
+};
+
+TVerdict Judge(const TPlan& aPlan, bool aJson, const ProcessResult& aRun, double aLimitSeconds);
 
 #endif

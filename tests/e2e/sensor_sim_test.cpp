@@ -2,9 +2,13 @@
 // stands for, or the tests above would prove nothing about real lines.
 #include "e2e_fixture.h"
 
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <thread>
 
 #include "hex.h"
 
@@ -116,4 +120,60 @@ TEST_F(EndToEnd, StreamingSensorSendsWholeLinesUnaskedAndAnswers) {
     for (std::size_t i = 0; i < streamed.size(); i += 6) ASSERT_EQ(streamed.substr(i, 6), "19.5\r\n") << Visible(sent);
     EXPECT_GE(streamed.size() / 6, 3u);
     EXPECT_LE(static_cast<double>(streamed.size() / 6), elapsedMs / 20);
+}
+
+// A script plays each command's chunks at their times after the sensor
+// takes the command, one command at a time, and lines unasked when they are
+// due, waiting while a command is answered; a hang-up ends the sensor.
+TEST_F(EndToEnd, ScriptedSensorPlaysItsTimeline) {
+    if (!NativeTool()) GTEST_SKIP() << "the sensor alone: once is enough";
+    const std::string script = TempPath("sensor.script");
+    {
+        std::ofstream file(script);
+        file << "# a reply, then a stray line 30 ms later\n"
+             << "GT 0 " << Hex("23.4\r\n") << "\nGT 30000 " << Hex("OK\r\n") << "\n"
+             << "GH 5000 " << Hex("45") << "\nGH 60000 " << Hex(".6\r\n") << "\n"
+             << "GP silent\nGN hangup 0\n"
+             << "* 400000 " << Hex("7\r\n") << "\n";
+    }
+    ASSERT_TRUE(StartSensor({"--sequential", "--script=" + script}));
+    const int fd = open(iSensor.TerminalPath().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    termios raw {};
+    ASSERT_EQ(tcgetattr(fd, &raw), 0);
+    cfmakeraw(&raw);
+    ASSERT_EQ(tcsetattr(fd, TCSANOW, &raw), 0);
+    // GH comes while GT's stray is due: it waits for it.
+    for (const char* command : {"GT\n", "GH\n", "GP\n"}) {
+        ASSERT_EQ(write(fd, command, 3), 3);
+        std::this_thread::sleep_for(std::chrono::milliseconds(command[1] == 'P' ? 600 : 10));
+    }
+    ASSERT_EQ(write(fd, "GN\n", 3), 3);
+    EXPECT_EQ(iSensor.WaitForExit(3000), 0);
+    close(fd);
+    StopSensor();
+
+    long long gt = -1;
+    std::string sent;
+    std::vector<std::pair<long long, std::string>> lines;  // when each line's last byte went
+    for (const TSensorChunk& chunk : SensorTraffic()) {
+        if (!chunk.iSent && gt < 0) gt = chunk.iMicros;
+        if (!chunk.iSent) continue;
+        for (char byte : chunk.iBytes) {
+            sent += byte;
+            if (byte == '\n') {
+                lines.emplace_back(chunk.iMicros - gt, sent);
+                sent.clear();
+            }
+        }
+    }
+    ASSERT_EQ(lines.size(), 4u) << Visible(sent);
+    EXPECT_EQ(lines[0].second, "23.4\r\n");
+    EXPECT_EQ(lines[1].second, "OK\r\n");
+    EXPECT_EQ(lines[2].second, "45.6\r\n");
+    EXPECT_EQ(lines[3].second, "7\r\n");
+    EXPECT_GE(lines[1].first, 30000);
+    // Taken once OK was out, its second piece 60 ms after that.
+    EXPECT_GE(lines[2].first, lines[1].first + 60000);
+    EXPECT_GE(lines[3].first, 400000);
 }

@@ -3,6 +3,7 @@
 #include "line-settings.h"
 #include "line-writer.h"
 #include "sim-options.h"
+#include "sim-script.h"
 #include "sim-server.h"
 
 #include <fcntl.h>
@@ -18,6 +19,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -172,6 +175,18 @@ int main(int argc, char** argv) {
         return KExitUsage;
     }
 
+    TSimScript script;
+    if (!options.iScriptPath.empty()) {
+        std::ifstream file(options.iScriptPath, std::ios::binary);
+        std::ostringstream text;
+        text << file.rdbuf();
+        if (!file || !ParseSimScript(text.str(), script, error)) {
+            if (error.empty()) error = "cannot read " + options.iScriptPath;
+            std::fprintf(stderr, "sensor-sim: %s\nTry '%s --help'.\n", error.c_str(), argv[0]);
+            return KExitUsage;
+        }
+    }
+
     // The stop signals only arrive inside the wait of the serving loop, so
     // that no reply or log line is ever cut in half.
     sigset_t stopSignals;
@@ -229,7 +244,7 @@ int main(int argc, char** argv) {
     std::printf("%s\n", terminal.iPath.c_str());
     std::fflush(stdout);
 
-    ServeEnd end = Serve(options, files, waitMask);
+    ServeEnd end = Serve(options, script, files, waitMask);
 
     // Closing the master is what the other side sees as the hang-up.
     close(terminal.iMaster);

@@ -35,6 +35,7 @@ enum OptionId {
     OptStream,
     OptStartLine,
     OptTerminal,
+    OptScript,
     OptHelp,
 };
 
@@ -59,6 +60,7 @@ const struct option KSimLongOptions[] = {
     {"stream", required_argument, nullptr, OptStream},
     {"start-line", required_argument, nullptr, OptStartLine},
     {"terminal", required_argument, nullptr, OptTerminal},
+    {"script", required_argument, nullptr, OptScript},
     {"help", no_argument, nullptr, OptHelp},
     {nullptr, 0, nullptr, 0},
 };
@@ -172,7 +174,19 @@ void PrintSimHelp(std::FILE* aOut, const char* aProgram) {
         "  --hangup-after=CMD         answer CMD, then hang up and exit as soon as\n"
         "                             anything more arrives (a device lost between two\n"
         "                             queries)\n"
-        "\n"
+        "  --script=FILE              play a timed script, one item a line, times in\n"
+        "                             microseconds:\n"
+        "                               CMD MICROS HEX     send these bytes MICROS after\n"
+        "                                                  taking CMD (several lines: several\n"
+        "                                                  chunks, each sent whole)\n"
+        "                               CMD silent         CMD sends nothing\n"
+        "                               CMD hangup MICROS  hang up MICROS after taking CMD\n"
+        "                               * MICROS HEX       send these bytes unasked, MICROS\n"
+        "                                                  after the first command arrived\n"
+        "                             A command in the script ignores the options above;\n"
+        "                             one not in it keeps them. With --sequential, what\n"
+        "                             is sent unasked waits while a command is answered,\n"
+        "                             and a command waits while it goes out\n"
         "\n"
         "The line:\n"
         "  Bytes take their time on the line, as on a real serial line: a frame of a\n"
@@ -350,6 +364,13 @@ ParseOutcome ParseSimOptions(int aArgc, char** aArgv, SimOptions& aOptions, std:
                     aError = "bad --start-line '" + value + "' (want SPEED,FMT[,rtscts][,xonxoff], e.g. 9600,7E2)";
                     return ParseOutcome::Error;
                 }
+                break;
+            case OptScript:
+                if (value.empty()) {
+                    aError = "--script needs a file";
+                    return ParseOutcome::Error;
+                }
+                aOptions.iScriptPath = value;
                 break;
             case OptTerminal:
                 if (value.empty()) {

@@ -39,6 +39,7 @@ struct SimOptions {
     std::string iTerminalPath;   // serve this terminal; empty: a pseudo-terminal of our own
     std::string iReportPath;
     std::string iLogPath;
+    std::string iScriptPath;     // a timed script (sim-script.h); empty: none
     bool iRealtime = false;
     bool iPacing = true;         // bytes take their time on the line
     bool iSequential = false;    // one command at a time, as firmware answers

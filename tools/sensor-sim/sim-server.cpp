@@ -23,8 +23,8 @@ constexpr std::size_t KMaxLine = 256;
 
 class CSensor {
 public:
-    CSensor(const SimOptions& aOptions, const ServerFiles& aFiles)
-        : iOptions(aOptions), iFiles(aFiles), iLine(std::chrono::microseconds(aOptions.iLatencyUs)) {}
+    CSensor(const SimOptions& aOptions, const TSimScript& aScript, const ServerFiles& aFiles)
+        : iOptions(aOptions), iScript(aScript), iFiles(aFiles), iLine(std::chrono::microseconds(aOptions.iLatencyUs)) {}
 
     ServeEnd Run(const sigset_t& aWaitMask);
 
@@ -32,6 +32,10 @@ private:
     // False when a hang-up fault fired.
     bool Feed(const char* aBytes, std::size_t aCount, SimClock::time_point aNow);
     bool HandleLine(SimClock::time_point aArrival);
+    void PlayScript(const TCommandScript& aScript, SimClock::time_point aArrival);
+    void CommitUnsolicited(SimClock::time_point aNow);
+    SimClock::time_point NextUnsolicited() const;
+    SimClock::time_point Taken(SimClock::time_point aArrival) const;
     std::chrono::nanoseconds Frame() const;
     void Log(const char* aDirection, const char* aBytes, std::size_t aCount, SimClock::time_point aNow);
     void DrainInput();
@@ -39,6 +43,7 @@ private:
     void QueueStream(SimClock::time_point aNow);
 
     const SimOptions& iOptions;
+    const TSimScript& iScript;
     ServerFiles iFiles;
     CTransmitter iLine;
     SimClock::time_point iReceiveFree{};  // when the last byte received was complete
@@ -48,6 +53,10 @@ private:
     bool iHangupArmed = false;
     std::vector<SimCommand> iReportsDue;  // taken once the reply is out of the way
     SimClock::time_point iNextStream = SimClock::time_point::max();
+    bool iStarted = false;                // a command has arrived: the unasked lines' clock runs
+    SimClock::time_point iOrigin{};
+    std::size_t iUnsolicitedDone = 0;
+    SimClock::time_point iHangupAt = SimClock::time_point::max();
 };
 
 // Streamed lines take the line like replies do: neither cuts into the other.
@@ -55,6 +64,45 @@ void CSensor::QueueStream(SimClock::time_point aNow) {
     while (iNextStream <= aNow) {
         iLine.Add(iOptions.iStreamBytes, iNextStream);
         iNextStream += std::chrono::microseconds(iOptions.iStreamUs);
+    }
+}
+
+// Firmware that answers one command at a time reads the next one from its
+// input only once what it sends before it is out.
+SimClock::time_point CSensor::Taken(SimClock::time_point aArrival) const {
+    return iOptions.iSequential ? std::max(aArrival, iBusyUntil) : aArrival;
+}
+
+SimClock::time_point CSensor::NextUnsolicited() const {
+    if (!iStarted || iUnsolicitedDone >= iScript.iUnsolicited.size()) return SimClock::time_point::max();
+    return Taken(iOrigin + std::chrono::microseconds(iScript.iUnsolicited[iUnsolicitedDone].iOffsetUs));
+}
+
+// A line sent unasked goes out when it is due, or, from a sequential sensor,
+// once the answer in progress is out; a command that arrives meanwhile waits
+// for it in turn.
+void CSensor::CommitUnsolicited(SimClock::time_point aNow) {
+    for (;;) {
+        const SimClock::time_point start = NextUnsolicited();
+        if (start > aNow) return;
+        const std::string& bytes = iScript.iUnsolicited[iUnsolicitedDone++].iBytes;
+        iLine.Add(bytes, start);
+        iBusyUntil = std::max(iBusyUntil, start + Frame() * static_cast<long>(bytes.size()));
+    }
+}
+
+void CSensor::PlayScript(const TCommandScript& aScript, SimClock::time_point aArrival) {
+    const SimClock::time_point taken = Taken(aArrival);
+    const std::chrono::nanoseconds frame = Frame();
+    SimClock::time_point lineFree = taken;
+    for (const TTimedChunk& chunk : aScript.iChunks) {
+        const SimClock::time_point due = taken + std::chrono::microseconds(chunk.iOffsetUs);
+        iLine.Add(chunk.iBytes, due);
+        lineFree = std::max(lineFree, due) + frame * static_cast<long>(chunk.iBytes.size());
+    }
+    iBusyUntil = std::max(iBusyUntil, lineFree);
+    if (aScript.iHangupUs >= 0) {
+        iHangupAt = std::min(iHangupAt, taken + std::chrono::microseconds(aScript.iHangupUs));
     }
 }
 
@@ -87,12 +135,20 @@ bool CSensor::HandleLine(SimClock::time_point aArrival) {
     SimCommand command = SimCommand::Temperature;
     if (!CommandFromText(iCommandLine, command)) return true;
     if (iFiles.iReport->IsOpen()) iReportsDue.push_back(command);
+    if (!iStarted) {
+        iStarted = true;
+        iOrigin = aArrival;
+    }
+    CommitUnsolicited(aArrival);
+    const TCommandScript& script = iScript.iCommands[static_cast<int>(command)];
+    if (script.iScripted) {
+        PlayScript(script, aArrival);
+        return true;
+    }
     const CommandBehaviour& behaviour = iOptions.iCommands[static_cast<int>(command)];
     if (behaviour.iHangup) return false;
     if (behaviour.iSilent) return true;
-    // Firmware that answers one command at a time reads the next one from its
-    // input only once the reply before it is out.
-    const SimClock::time_point taken = iOptions.iSequential ? std::max(aArrival, iBusyUntil) : aArrival;
+    const SimClock::time_point taken = Taken(aArrival);
     const SimClock::time_point due = taken + std::chrono::microseconds(behaviour.iDelayUs);
     const std::string& reply = behaviour.iReply;
     const std::chrono::nanoseconds frame = Frame();
@@ -154,19 +210,26 @@ ServeEnd CSensor::Run(const sigset_t& aWaitMask) {
     for (;;) {
         bool blocked = false;
         const std::chrono::nanoseconds frame = Frame();
-        QueueStream(SimClock::now());
-        if (!iLine.Pump(iFiles.iMaster, SimClock::now(), frame, blocked, logSent)) {
+        const SimClock::time_point now = SimClock::now();
+        QueueStream(now);
+        CommitUnsolicited(now);
+        if (!iLine.Pump(iFiles.iMaster, now, frame, blocked, logSent)) {
             std::fprintf(stderr, "sensor-sim: write to the terminal failed\n");
             return ServeEnd::Failed;
         }
         WriteReports();
+        // What an adapter still holds is lost with the line, as when it is pulled.
+        if (now >= iHangupAt) return ServeEnd::HangUp;
         pollfd entry = {iFiles.iMaster, POLLIN, 0};
         timespec wait {};
         timespec* waitPointer = nullptr;
-        const SimClock::time_point next = std::min(iLine.NextEvent(frame), iNextStream);
+        SimClock::time_point next = std::min({NextUnsolicited(), iHangupAt, iNextStream});
         if (blocked) {
             entry.events = static_cast<short>(entry.events | POLLOUT);
-        } else if (next != SimClock::time_point::max()) {
+        } else {
+            next = std::min(next, iLine.NextEvent(frame));
+        }
+        if (next != SimClock::time_point::max()) {
             auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(next - SimClock::now()).count();
             if (left < 0) left = 0;
             wait.tv_sec = static_cast<time_t>(left / 1000000000);
@@ -193,9 +256,9 @@ ServeEnd CSensor::Run(const sigset_t& aWaitMask) {
                     return ServeEnd::HangUp;
                 }
                 if (count < 0) break;
-                SimClock::time_point now = SimClock::now();
-                Log("rx", buffer, static_cast<std::size_t>(count), now);
-                if (!Feed(buffer, static_cast<std::size_t>(count), now)) {
+                const SimClock::time_point arrived = SimClock::now();
+                Log("rx", buffer, static_cast<std::size_t>(count), arrived);
+                if (!Feed(buffer, static_cast<std::size_t>(count), arrived)) {
                     WriteReports();
                     return ServeEnd::HangUp;
                 }
@@ -216,7 +279,8 @@ void RequestStop(int aSignal) {
     gStopRequested = 1;
 }
 
-ServeEnd Serve(const SimOptions& aOptions, const ServerFiles& aFiles, const sigset_t& aWaitMask) {
-    CSensor sensor(aOptions, aFiles);
+ServeEnd Serve(const SimOptions& aOptions, const TSimScript& aScript, const ServerFiles& aFiles,
+               const sigset_t& aWaitMask) {
+    CSensor sensor(aOptions, aScript, aFiles);
     return sensor.Run(aWaitMask);
 }

@@ -4,6 +4,7 @@
 
 #include "line-writer.h"
 #include "sim-options.h"
+#include "sim-script.h"
 
 #include <signal.h>
 
@@ -17,8 +18,10 @@ struct ServerFiles {
 enum class ServeEnd { Stopped, HangUp, Failed };
 
 // Serves until a stop signal arrives (they are unblocked only while waiting,
-// with aWaitMask) or a hang-up fault fires.
-ServeEnd Serve(const SimOptions& aOptions, const ServerFiles& aFiles, const sigset_t& aWaitMask);
+// with aWaitMask) or a hang-up fault fires. aScript's commands replace the
+// options' behaviour for those it names.
+ServeEnd Serve(const SimOptions& aOptions, const TSimScript& aScript, const ServerFiles& aFiles,
+               const sigset_t& aWaitMask);
 
 // Set from the signal handler.
 void RequestStop(int aSignal);
