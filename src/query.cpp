@@ -14,7 +14,13 @@ const int KNameCommand = 3;
 const int KCommandLength = static_cast<int>(KCommandSize) - 1;
 const int KReplyMax = static_cast<int>(KReplySize) - 1;
 
-void Fail(const char* aMessage) {
+// Whether an exchange of this run failed: a sensor that missed a command,
+// answered it late or with something else may be a line out of step.
+bool gDoubt = false;
+
+// A command that could not be written owes no reply, and casts no doubt.
+void Fail(const char* aMessage, bool aDoubt = true) {
+    if (aDoubt) gDoubt = true;
     if (gVerbose) OutFormat("ERROR: %s\n", aMessage);
 }
 
@@ -89,6 +95,12 @@ bool gLastAnswered = false;
 LONGLONG gLatencyUs = -1;
 bool gStrayLine = false;
 
+// A reply read to its end: how long it took since its command was sent.
+void NoteLatency(LONGLONG aSentUs) {
+    const LONGLONG now = NowUs();
+    if (aSentUs >= 0 && now >= aSentUs && now - aSentUs > gLatencyUs) gLatencyUs = now - aSentUs;
+}
+
 void NoteText(const std::uint8_t* aBytes, int aCount) {
     if (HasText(aBytes, aCount)) gStrayLine = true;
 }
@@ -139,11 +151,18 @@ TRest SettleRest() {
 // this run, and as much again up to a tenth of a second, plus 2 ms for the
 // scheduler; a second at most. A sequential sensor delivers a displaced
 // reply after its own latency, and an adapter's latency timer varies from
-// one packet to the next.
+// one packet to the next. After a failed exchange the latencies seen tell
+// nothing: the reply that failed may have been a stray line, or a reply
+// later than its second, which the next exchange took in time; the sensor's
+// true turnaround may then be anything up to well past a second, and the
+// line it still owes comes that late.
+const DWORD KDoubtListenMs = 2500;
+
 LONGLONG ListenUs() {
     const LONGLONG margin = gLatencyUs < 100 * KMicrosPerMs ? gLatencyUs : 100 * KMicrosPerMs;
     const LONGLONG listen = gLatencyUs + margin + 2 * KMicrosPerMs;
     const LONGLONG most = KReplyWaitMs * KMicrosPerMs;
+    if (gDoubt) return KDoubtListenMs * KMicrosPerMs;
     return listen < most ? listen : most;
 }
 
@@ -157,6 +176,7 @@ void BeginQueries() {
     gLastAnswered = false;
     gLatencyUs = -1;
     gStrayLine = false;
+    gDoubt = false;
 }
 
 bool EndQueries() {
@@ -186,7 +206,7 @@ int Exchange(const char (&aCommand)[KCommandSize], char (&aReply)[KReplySize]) {
     if (gLastAnswered) LookBeforePurge();
     gSerial.Flush();  // nothing received before the command is part of its reply
     if (gSerial.Write(Bytes(aCommand), KCommandLength) < 0) {
-        Fail(MessageText(gSerial.iLastError));
+        Fail(MessageText(gSerial.iLastError), false);
         return -1;
     }
     const LONGLONG sent = NowUs();
@@ -218,8 +238,7 @@ int Exchange(const char (&aCommand)[KCommandSize], char (&aReply)[KReplySize]) {
         return -1;
     }
     if (const void* lineEnd = std::memchr(buffer, '\n', static_cast<std::size_t>(count))) {
-        const LONGLONG now = NowUs();
-        if (sent >= 0 && now >= sent && now - sent > gLatencyUs) gLatencyUs = now - sent;
+        NoteLatency(sent);
         // The reply ends at its line feed. Text after it in the same read is
         // a line more; cut off, it cannot print as part of a name.
         const int end = static_cast<int>(static_cast<const std::uint8_t*>(lineEnd) - buffer) + 1;
@@ -236,6 +255,7 @@ int Exchange(const char (&aCommand)[KCommandSize], char (&aReply)[KReplySize]) {
             return -1;
         }
         gReplyOverlong = rest == ERestText;
+        NoteLatency(sent);
     }
     aReply[count] = '\0';
     return count;

@@ -599,14 +599,15 @@ std::vector<std::string> SensorArgs(const TPlan& aPlan, const std::string& aScri
 
 double BoundSeconds(const TPlan& aPlan) {
     // Listening after the last reply for about as long as the sensor takes
-    // to answer: at least a second.
+    // to answer, and 2.5 s after a failed exchange, when the latencies the
+    // tool saw may be a stray line's.
     double answers = 0.0;
     for (const TCommandPlan& command : aPlan.iCommands) {
         std::string bytes;
         const std::vector<double> wire = WireTimes(command.iChunks, bytes);
         if (!wire.empty()) answers = std::max(answers, wire.back());
     }
-    double bound = std::max(1.0, answers / 1e6 + aPlan.iLatencyMs / 1000.0 + 0.1);
+    double bound = std::max(2.6, answers / 1e6 + aPlan.iLatencyMs / 1000.0 + 0.1);
     for (const TCommandPlan& command : aPlan.iCommands) {
         bound += command.iMaySettle ? 2.0 : 1.0;
         if (command.iHangupUs >= 0) break;

@@ -16,8 +16,10 @@
 #include "temp_dir.h"
 #include "tool_runner.h"
 
-// Every run of the tool must end by itself well within this.
-constexpr int KToolTimeLimitMs = 5000;
+// Every run of the tool must end by itself well within this: four replies
+// of a second, each settled in another at most, a second's wait for a held
+// port, and 2.5 s of listening after a failed exchange.
+constexpr int KToolTimeLimitMs = 12000;
 
 extern const char* const KPlainAll;  // -a with the sensor's default readings
 extern const char* const KJsonAll;   // -a -j likewise

@@ -62,8 +62,10 @@ TEST_F(EndToEnd, AnOverlongReplyIsMissingAndNoLaterQuantity) {
     EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-a"}), 2, "NaN\n45.6\n1013.2\nAB-1\n"));
 }
 
-// A quantity the sensor ignores costs its second and nothing else: the
-// other quantities are still asked and come out right.
+// A quantity the sensor ignores costs its second, and the listening after
+// the last reply that a failed exchange calls for: the other quantities are
+// still asked and come out right. A sensor that answers nothing is not
+// listened to.
 TEST_F(EndToEnd, ASilentQuantityCostsOnlyItsOwnSecond) {
     ASSERT_TRUE(StartSensor(Sequential({"--silent=GT", "--silent=GH", "--silent=GP", "--silent=GN"})));
     ProcessResult run = RunTool({"-d", "com3", "-a"});

@@ -250,6 +250,9 @@ TEST_F(ExchangeReading, ALineMoreThanAskedForMakesTheRunMissing) {
     TSensor echo = Each(600);
     echo.iLoneLineFeed = Line(600, "ERR\r\n");
     TSensor silent;
+    TSensor slow = Each(1100000);
+    TSensor strayFirst = Each(600);
+    strayFirst.iReplies[1] = {{600, "ACK\r\n"}, {40000, "45.6\r\n"}};
     TSensor streaming = Each(600);
     streaming.iStreamed = "21.0\r\n";
     const std::vector<TCase> cases = {
@@ -266,6 +269,8 @@ TEST_F(ExchangeReading, ALineMoreThanAskedForMakesTheRunMissing) {
         {"a reply at 990 ms through a 16 ms adapter", late, true, 2000},
         {"an answer to the lone line feed, seen before the purge", echo, true, 1000},
         {"a line after the last reply", lastTrailer, true, 1000},
+        {"every reply a tenth past its second", slow, true, 1000 + 3 * 1100 + 1100 + 10},
+        {"a status line before a reply, taken for it", strayFirst, true, 2600},
         {"a reading streamed every 5 ms besides the replies", streaming, true, 1000},
     };
     for (const TCase& c : cases) {
