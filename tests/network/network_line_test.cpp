@@ -1,0 +1,377 @@
+// CSerial on a network line against a scripted server on the loopback: the
+// agreement, the purge, and every way the server can fail the tool. The
+// same over a real ser2net is tests/e2e/network_test.cpp.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "serial.h"
+#include "telnet.h"
+
+namespace {
+
+typedef std::function<void(int)> TScript;
+
+// Accepts connections on 127.0.0.1 and runs the script on each, in turn.
+class TPeer {
+public:
+    explicit TPeer(TScript aScript) : iScript(std::move(aScript)) {
+        iListen = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address = {};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        bind(iListen, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(iListen, 8);
+        getsockname(iListen, reinterpret_cast<sockaddr*>(&address), &length);
+        iPort = ntohs(address.sin_port);
+        iThread = std::thread([this] { Serve(); });
+    }
+    ~TPeer() {
+        iStop = true;
+        iThread.join();
+        close(iListen);
+    }
+    std::string Device(const char* aScheme = "rfc2217") const {
+        return std::string(aScheme) + "://127.0.0.1:" + std::to_string(iPort);
+    }
+    int Connections() const { return iConnections; }
+    // Waits until the scripts of this many connections have ended.
+    void WaitFinished(int aCount) {
+        for (int i = 0; i < 300 && iFinished < aCount; ++i) usleep(10000);
+    }
+    TBytes Received() {
+        std::lock_guard<std::mutex> lock(iMutex);
+        return iReceived;
+    }
+    void Record(const std::uint8_t* aBytes, std::size_t aCount) {
+        std::lock_guard<std::mutex> lock(iMutex);
+        iReceived.insert(iReceived.end(), aBytes, aBytes + aCount);
+    }
+
+private:
+    void Serve() {
+        while (!iStop) {
+            pollfd fd = {iListen, POLLIN, 0};
+            if (poll(&fd, 1, 20) <= 0) continue;
+            const int client = accept(iListen, nullptr, nullptr);
+            if (client < 0) continue;
+            const int on = 1;
+            setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+            ++iConnections;
+            iScript(client);
+            close(client);
+            ++iFinished;
+        }
+    }
+
+    TScript iScript;
+    int iListen = -1;
+    std::uint16_t iPort = 0;
+    std::atomic<bool> iStop{false};
+    std::atomic<int> iConnections{0};
+    std::atomic<int> iFinished{0};
+    std::mutex iMutex;
+    TBytes iReceived;
+    std::thread iThread;
+};
+
+TBytes B(std::initializer_list<int> aBytes) {
+    TBytes out;
+    for (int b : aBytes) out.push_back(static_cast<std::uint8_t>(b));
+    return out;
+}
+
+void Send(int aFd, const TBytes& aBytes) { send(aFd, aBytes.data(), aBytes.size(), MSG_NOSIGNAL); }
+void Send(int aFd, const std::string& aText) { send(aFd, aText.data(), aText.size(), MSG_NOSIGNAL); }
+
+// Reads for the time, recording into the peer; false when the client closed.
+bool Take(TPeer& aPeer, int aFd, int aMillis) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(aMillis);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return true;
+        pollfd fd = {aFd, POLLIN, 0};
+        if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
+        std::uint8_t buffer[512];
+        const ssize_t n = recv(aFd, buffer, sizeof buffer, 0);
+        if (n <= 0) return false;
+        aPeer.Record(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+TBytes Answer(int aCode, const TBytes& aValue) {
+    TBytes out = B({255, 250, 44, aCode + 100});
+    out.insert(out.end(), aValue.begin(), aValue.end());
+    out.push_back(255);
+    out.push_back(240);
+    return out;
+}
+
+// A server's agreement with the tool's request; aRate the rate it puts in force.
+TBytes Agreement(std::uint32_t aRate = 115200, bool aPurge = true) {
+    TBytes out = B({255, 253, 0, 255, 251, 0, 255, 253, 44});
+    for (const TBytes& a : {Answer(1, B({int(aRate >> 24), int(aRate >> 16 & 255), int(aRate >> 8 & 255),
+                                         int(aRate & 255)})),
+                            Answer(2, B({8})), Answer(3, B({1})), Answer(4, B({1})), Answer(5, B({1}))}) {
+        out.insert(out.end(), a.begin(), a.end());
+    }
+    if (aPurge) {
+        const TBytes purge = Answer(12, B({1}));
+        out.insert(out.end(), purge.begin(), purge.end());
+    }
+    return out;
+}
+
+long long MillisSince(std::chrono::steady_clock::time_point aStart) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - aStart).count();
+}
+
+bool Contains(const TBytes& aHaystack, const TBytes& aNeedle) {
+    return std::search(aHaystack.begin(), aHaystack.end(), aNeedle.begin(), aNeedle.end()) != aHaystack.end();
+}
+
+}  // namespace
+
+// The tool asks for 115200 8N1, no flow control, DTR and RTS raised, and a
+// purge, and opens once the server has answered; the device text is the
+// port's name as typed.
+TEST(NetworkLine, OpensWithTheSettingsAgreed) {
+    TPeer* self = nullptr;
+    TPeer peer([&self](int aFd) {
+        Send(aFd, Agreement());
+        Take(*self, aFd, 300);
+    });
+    self = &peer;
+    CSerial serial;
+    const std::string device = peer.Device();
+    ASSERT_EQ(serial.Open(device.c_str(), "115200 N81"), 0) << serial.iLastError;
+    EXPECT_TRUE(serial.IsOpened());
+    EXPECT_EQ(device, serial.iPortName);
+    EXPECT_EQ(serial.iBaudRate, 115200);
+    EXPECT_STREQ(serial.iMode, "N81");
+    serial.Close();
+    EXPECT_FALSE(serial.IsOpened());
+    peer.WaitFinished(1);
+    const TBytes sent = peer.Received();
+    for (const TBytes& want : {B({255, 251, 44}), B({255, 250, 44, 1, 0, 1, 0xC2, 0, 255, 240}),
+                               B({255, 250, 44, 2, 8, 255, 240}), B({255, 250, 44, 3, 1, 255, 240}),
+                               B({255, 250, 44, 4, 1, 255, 240}), B({255, 250, 44, 5, 1, 255, 240}),
+                               B({255, 250, 44, 5, 8, 255, 240}), B({255, 250, 44, 5, 11, 255, 240}),
+                               B({255, 250, 44, 12, 1, 255, 240})}) {
+        EXPECT_TRUE(Contains(sent, want)) << "missing " << int(want[3]) << "," << int(want[4]);
+    }
+}
+
+// Stale bytes that come before the purge's answer are dropped as they come;
+// the reply after it is read, and data with IAC is unescaped both ways.
+TEST(NetworkLine, APurgeDropsWhatCameBeforeItsAnswer) {
+    TPeer* self = nullptr;
+    TPeer peer([&self](int aFd) {
+        Send(aFd, Agreement());
+        // Wait for the tool's purge, then send stale bytes, the answer and the reply at once.
+        const TBytes purge = B({255, 250, 44, 12, 1, 255, 240});
+        for (int i = 0; i < 100; ++i) {
+            Take(*self, aFd, 10);
+            const TBytes got = self->Received();
+            if (std::search(got.begin(), got.end(), purge.begin(), purge.end()) != got.end() &&
+                std::count(got.begin(), got.end(), 12) >= 2) {
+                break;
+            }
+        }
+        TBytes burst = B({'9', '9', '.', '9', '\r', '\n'});
+        const TBytes answer = Answer(12, B({1}));
+        burst.insert(burst.end(), answer.begin(), answer.end());
+        const TBytes reply = B({'2', 255, 255, '3', '\r', '\n'});
+        burst.insert(burst.end(), reply.begin(), reply.end());
+        Send(aFd, burst);
+        Take(*self, aFd, 300);
+    });
+    self = &peer;
+    CSerial serial;
+    ASSERT_EQ(serial.Open(peer.Device().c_str(), "115200 N81"), 0);
+    const std::uint8_t command[] = {'G', 255, 'T', '\n'};
+    serial.Flush();
+    ASSERT_EQ(serial.Write(command, 4), 4);
+    std::uint8_t buffer[64] = {};
+    int got = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (got < 5 && MillisSince(start) < 1000) {
+        const int n = serial.Read(buffer + got, static_cast<int>(sizeof buffer) - got);
+        ASSERT_GE(n, 0);
+        got += n;
+    }
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(got)), "2\xff" "3\r\n");
+    serial.Close();
+    peer.WaitFinished(1);
+    EXPECT_TRUE(Contains(peer.Received(), B({'G', 255, 255, 'T', '\n'})));
+}
+
+// Servers that fail the tool: each ends the open within its second as a
+// missing port does, or as a port that refuses its settings.
+TEST(NetworkLine, ServersThatFailTheOpen) {
+    struct TCase {
+        const char* iWhat;
+        TScript iScript;
+        const char* iError;
+        bool iStaysOpen;
+        long long iMinMs, iMaxMs;
+    };
+    const std::vector<TCase> cases = {
+        {"never negotiates", [](int aFd) { usleep(1500000); (void)aFd; }, "Error: Open Port", false, 900, 1300},
+        {"no Telnet server",
+         [](int aFd) {
+             Send(aFd, std::string("SSH-2.0-OpenSSH_9.2\r\n"));
+             usleep(1500000);
+         },
+         "Error: Open Port", false, 900, 1300},
+        {"closes at once (held for another client)",
+         [](int aFd) { Send(aFd, B({255, 253, 44, 'b', 'u', 's', 'y', '\r', '\n'})); }, "Error: Open Port", false,
+         900, 1300},
+        {"refuses the option", [](int aFd) { Send(aFd, B({255, 254, 44})); usleep(300000); }, "Error: Open Port",
+         false, 0, 300},
+        {"puts another rate in force",
+         [](int aFd) {
+             Send(aFd, Agreement(9600));
+             usleep(300000);
+         },
+         "Error: Set DCB", true, 0, 300},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.iWhat);
+        TPeer peer(c.iScript);
+        CSerial serial;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(serial.Open(peer.Device().c_str(), "115200 N81"), -1);
+        const long long ms = MillisSince(start);
+        EXPECT_GE(ms, c.iMinMs);
+        EXPECT_LE(ms, c.iMaxMs);
+        EXPECT_STREQ(serial.iLastError, c.iError);
+        EXPECT_EQ(serial.IsOpened(), c.iStaysOpen);
+        serial.Close();
+    }
+}
+
+// A server busy with another client for a moment is tried again within the
+// second, as a busy local port is.
+TEST(NetworkLine, ABusyServerIsTriedAgainWithinTheSecond) {
+    std::atomic<int> calls{0};
+    TPeer* self = nullptr;
+    TPeer peer([&](int aFd) {
+        if (++calls <= 3) {
+            Send(aFd, std::string("Port already in use\r\n"));
+            return;
+        }
+        Send(aFd, Agreement());
+        Take(*self, aFd, 200);
+    });
+    self = &peer;
+    CSerial serial;
+    EXPECT_EQ(serial.Open(peer.Device().c_str(), "115200 N81"), 0);
+    EXPECT_GE(peer.Connections(), 4);
+    serial.Close();
+}
+
+TEST(NetworkLine, ARefusedConnectionFailsAtOnce) {
+    int port = 0;
+    {
+        TPeer gone([](int) {});
+        port = std::stoi(gone.Device("socket").substr(std::string("socket://127.0.0.1:").size()));
+    }
+    for (const char* scheme : {"rfc2217", "socket"}) {
+        CSerial serial;
+        const std::string device = std::string(scheme) + "://127.0.0.1:" + std::to_string(port);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(serial.Open(device.c_str(), "115200 N81"), -1) << device;
+        EXPECT_LT(MillisSince(start), 200);
+        EXPECT_STREQ(serial.iLastError, "Error: Open Port");
+        EXPECT_FALSE(serial.IsOpened());
+    }
+}
+
+// A connection that ends within a read takes what came with it: a server's
+// last words are no reply. The loss is reported, not a short reply.
+TEST(NetworkLine, AConnectionLostDuringAReplyFailsTheRead) {
+    for (const char* scheme : {"rfc2217", "socket"}) {
+        SCOPED_TRACE(scheme);
+        const bool telnet = std::string(scheme) == "rfc2217";
+        TPeer* self = nullptr;
+        TPeer peer([&](int aFd) {
+            if (telnet) Send(aFd, Agreement());
+            Take(*self, aFd, 100);
+            Send(aFd, std::string("Port's device already in use\r\n"));
+        });
+        self = &peer;
+        CSerial serial;
+        ASSERT_EQ(serial.Open(peer.Device(scheme).c_str(), "115200 N81"), 0);
+        std::uint8_t buffer[128];
+        int result = 0;
+        const auto start = std::chrono::steady_clock::now();
+        while ((result = serial.Read(buffer, 127)) == 0 && MillisSince(start) < 1000) {
+        }
+        EXPECT_EQ(result, -1);
+        EXPECT_STREQ(serial.iLastError, "Error: Read");
+        EXPECT_LT(serial.Write(buffer, 1) + serial.Write(buffer, 1), 2);  // a reset shows on a later write
+        serial.Close();
+    }
+}
+
+// Raw TCP: no settings, bytes as they are, modem lines unknown.
+TEST(NetworkLine, RawTcpCarriesTheBytesAsTheyAre) {
+    TPeer* self = nullptr;
+    TPeer peer([&](int aFd) {
+        Send(aFd, B({'x', 255}));  // before any command: no reply
+        Take(*self, aFd, 50);
+        Send(aFd, B({'4', 255, '\n'}));
+        Take(*self, aFd, 200);
+    });
+    self = &peer;
+    CSerial serial;
+    ASSERT_EQ(serial.Open(peer.Device("socket").c_str(), "115200 N81"), 0);
+    usleep(20000);
+    serial.Flush();
+    const std::uint8_t command[] = {'G', 255, '\n'};
+    ASSERT_EQ(serial.Write(command, 3), 3);
+    std::uint8_t buffer[16];
+    int got = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (got < 3 && MillisSince(start) < 1000) got += serial.Read(buffer + got, 16 - got);
+    EXPECT_EQ(TBytes(buffer, buffer + got), B({'4', 255, '\n'}));
+    EXPECT_FALSE(serial.Dsr());
+    serial.Close();
+    peer.WaitFinished(1);
+    EXPECT_EQ(peer.Received(), B({'G', 255, '\n'}));
+}
+
+// The read window is the port's: a read with nothing to take returns after
+// about a millisecond, not at the next packet.
+TEST(NetworkLine, AnEmptyReadTakesItsMillisecond) {
+    TPeer* self = nullptr;
+    TPeer peer([&](int aFd) {
+        Send(aFd, Agreement());
+        Take(*self, aFd, 500);
+    });
+    self = &peer;
+    CSerial serial;
+    ASSERT_EQ(serial.Open(peer.Device().c_str(), "115200 N81"), 0);
+    std::uint8_t buffer[8];
+    for (int i = 0; i < 20; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(serial.Read(buffer, 8), 0);
+        const auto us =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(us, 900);
+        EXPECT_LE(us, 5000);
+    }
+    serial.Close();
+}
