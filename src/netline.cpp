@@ -68,7 +68,10 @@ bool ValidOptions(const char* aText) {
 }
 
 bool Send(TNetLine& aLine, const TBytes& aBytes) {
-    return aBytes.empty() || SocketSend(aLine.iSocket, aBytes.data(), aBytes.size(), KSendWaitMs);
+    if (aBytes.empty()) return !aLine.iEnded;
+    if (!aLine.iEnded && SocketSend(aLine.iSocket, aBytes.data(), aBytes.size(), KSendWaitMs)) return true;
+    aLine.iEnded = true;
+    return false;
 }
 
 std::int64_t MillisUs(std::uint64_t aMillis) { return static_cast<std::int64_t>(aMillis) * 1000; }
@@ -83,7 +86,9 @@ int Pump(TNetLine& aLine, std::int64_t aWaitUs, bool aKeep, std::size_t aMax = s
     std::size_t room = sizeof aLine.iHeld - aLine.iHeldCount;
     if (aMax < room) room = aMax;
     if (room == 0) room = 1;  // the protocol must go on; that byte's data is dropped
+    if (aLine.iEnded) return -1;
     const int got = SocketReceive(aLine.iSocket, raw, static_cast<int>(room), aWaitUs);
+    if (got < 0) aLine.iEnded = true;
     if (got <= 0) return got;
     if (!aLine.iAddress.iTelnet) {
         const std::size_t space = sizeof aLine.iHeld - aLine.iHeldCount;
@@ -279,6 +284,8 @@ TNetOpen NetOpen(TNetLine& aLine, const char* aDevice, const TNetSettings& aSett
         aLine.iSocket = SocketConnect(aLine.iAddress.iHost, aLine.iAddress.iPort,
                                       static_cast<std::uint32_t>((left + 999) / 1000), &failure);
         if (aLine.iSocket == KNoSocket) return ENetNoPort;
+        aLine.iEnded = false;
+        aLine.iHeldCount = 0;
         const TAgreement agreement =
             aLine.iAddress.iTelnet ? Negotiate(aLine, aSettings, deadline) : Settle(aLine);
         if (agreement == EAgreed) return ENetOpened;
@@ -360,6 +367,7 @@ int NetWrite(TNetLine& aLine, const std::uint8_t* aBytes, int aCount) {
     std::uint64_t millis = static_cast<std::uint64_t>(to.WriteTotalTimeoutMultiplier) *
                                static_cast<std::uint64_t>(aCount) + to.WriteTotalTimeoutConstant;
     if (millis == 0 || millis > static_cast<std::uint64_t>(KLongestWaitUs / 1000)) millis = KLongestWaitUs / 1000;
+    if (aLine.iEnded) return -1;
     TBytes out;
     if (aLine.iAddress.iTelnet) {
         TelnetEscape(aBytes, static_cast<std::size_t>(aCount), &out);
@@ -367,6 +375,7 @@ int NetWrite(TNetLine& aLine, const std::uint8_t* aBytes, int aCount) {
         out.assign(aBytes, aBytes + aCount);
     }
     if (!out.empty() && !SocketSend(aLine.iSocket, out.data(), out.size(), static_cast<std::uint32_t>(millis))) {
+        aLine.iEnded = true;
         return -1;
     }
     return aCount;

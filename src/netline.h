@@ -30,6 +30,7 @@ struct TNetLine {
     TNetAddress iAddress;
     TTelnet iTelnet;
     COMMTIMEOUTS iTimeouts;
+    bool iEnded;                      // the connection closed or failed: it stays so
     bool iPurgeAnswers;               // the server answered the purge of the open
     std::uint32_t iPurgesAwaited;     // purges sent whose answers have not come
     std::uint8_t iHeld[512];          // data taken off the connection, not yet read

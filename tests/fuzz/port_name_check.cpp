@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "fuzz_check.h"
+#include "netline.h"
 #include "platform/comm.h"
 
 namespace {
@@ -24,7 +25,7 @@ bool IsNumberFrom10(const char* aDigits) {
 void CheckPortName(const std::string& aDevice, const char* aName, const std::string& aContext) {
     const std::string detail = aContext + ": device " + Quoted(aDevice) + " gave " + Quoted(aName);
     const std::size_t length = std::strlen(aName);
-    if (IsDevicePath(aDevice.c_str())) {
+    if (IsNetworkDevice(aDevice.c_str()) || IsDevicePath(aDevice.c_str())) {
         // The path itself, or what of it fits the port's name.
         FUZZ_CHECK(aDevice.compare(0, length, aName) == 0 && (length == aDevice.size() || length == 63), detail);
         return;

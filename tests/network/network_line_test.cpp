@@ -26,7 +26,7 @@ typedef std::function<void(int)> TScript;
 class TPeer {
 public:
     explicit TPeer(TScript aScript) : iScript(std::move(aScript)) {
-        iListen = socket(AF_INET, SOCK_STREAM, 0);
+        iListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address = {};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
