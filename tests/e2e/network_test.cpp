@@ -251,24 +251,28 @@ TEST_F(NetworkEndToEnd, ReadsTheSensorThroughSer2Net) {
     }
 }
 
-// Bytes that wait in ser2net or the line when the tool purges are none of
-// the next reply: the rest of a reply that came on after its line feed, and
-// a reply the sensor sent after an earlier run had given up.
+// Bytes that wait in ser2net or on the line when the tool purges are none
+// of the next reply: the rest of a reply right behind its line feed, and a
+// reply the sensor sent after an earlier run had given up, which waits in
+// the line until the next connection. (Bytes that come only after the purge
+// has reached the line are the reply, on any line: the protocol has no
+// framing.)
 TEST_F(NetworkEndToEnd, APurgeClearsStaleBytesWaitingInSer2Net) {
-    // 23.4\r\n, then 99.9\r\n a moment later: the second line is in flight
-    // when the humidity's exchange purges.
-    for (const char* pause : {"300", "1000", "3000"}) {
-        SCOPED_TRACE(pause);
-        ASSERT_TRUE(StartServed({"--reply=GT:32332e340d0a39392e390d0a", std::string("--split=GT:6:") + pause}));
-        for (int i = 0; i < 3; ++i) {
-            EXPECT_TRUE(Ran(RunTool({"-d", Rfc2217(), "-a"}), 0, KPlainAll));
-        }
+    // 23.4\r\n, then 99.9\r\n right behind it.
+    ASSERT_TRUE(StartServed({"--reply=GT:32332e340d0a39392e390d0a", "--split=GT:6:300"}));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(Ran(RunTool({"-d", Rfc2217(), "-a"}), 0, KPlainAll));
+        EXPECT_TRUE(Ran(RunTool({"-d", Raw(), "-a"}), 0, KPlainAll));
     }
     // The temperature comes after the run has ended, and waits for the next.
-    ASSERT_TRUE(StartServed({"--delay=GT:1200000"}));
-    EXPECT_TRUE(Ran(RunTool({"-d", Rfc2217(), "-t"}), 2, "NaN\n"));
-    usleep(400000);
-    EXPECT_TRUE(Ran(RunTool({"-d", Rfc2217(), "-n", "-h"}), 0, "45.6\nAB-1\n"));
+    for (const bool telnet : {true, false}) {
+        SCOPED_TRACE(telnet ? "rfc2217" : "socket");
+        ASSERT_TRUE(StartServed({"--delay=GT:1100000"}));
+        const std::string device = telnet ? Rfc2217() : Raw();
+        EXPECT_TRUE(Ran(RunTool({"-d", device, "-t"}), 2, "NaN\n"));
+        usleep(400000);
+        EXPECT_TRUE(Ran(RunTool({"-d", device, "-n", "-h"}), 0, "45.6\nAB-1\n"));
+    }
 }
 
 // The sensor's faults come through the network as they come through a
