@@ -169,7 +169,17 @@ int SocketReceive(TSocket aSocket, std::uint8_t* aBuffer, int aCount, std::int64
     const std::int64_t deadline = SocketClock() + (aMicros > 0 ? aMicros : 0);
     for (;;) {
         const ssize_t n = recv(fd, aBuffer, static_cast<std::size_t>(aCount), 0);
-        if (n > 0) return static_cast<int>(n);
+        if (n > 0) {
+#ifdef TCP_QUICKACK
+            // A server that sends with Nagle's algorithm (ser2net) holds a
+            // short packet until the one before is acknowledged; an
+            // acknowledgement delayed by 40 ms would cost as much per reply.
+            // The kernel leaves quick mode on its own, so it is asked again.
+            const int on = 1;
+            setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#endif
+            return static_cast<int>(n);
+        }
         if (n == 0) return -1;  // the peer closed
         if (errno == EINTR) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
