@@ -12,10 +12,13 @@ const std::uint32_t KOpenWaitMs = 1000;
 const std::int64_t KControlGraceUs = 100000;
 // A busy server is asked again after this pause.
 const std::uint32_t KRetryPauseMs = 20;
-// A raw TCP server that keeps its one connection for another client says
-// so and closes at once (ser2net: "Port's device already in use"); this
-// long after connecting, a connection still open is taken as the tool's.
-const std::int64_t KRawSettleUs = 10000;
+// What a server forwards on connecting, bytes that waited in the device, is
+// no reply; no purge is sure to reach them: ser2net answers a purge at once
+// and forwards what it read from the device up to 20 ms later. So they are
+// dropped until the connection has been quiet this long. A raw TCP server
+// that keeps its one connection for another client says so meanwhile and
+// closes ("Port's device already in use").
+const std::int64_t KSettleUs = 30000;
 // Bound of a command of the protocol, which is a few bytes.
 const std::uint32_t KSendWaitMs = 1000;
 // A read or write the time-outs leave unbounded still ends.
@@ -216,12 +219,15 @@ TAgreement Negotiate(TNetLine& aLine, const TNetSettings& aSettings, std::int64_
 }
 
 // What comes before the first command is no reply; a close is a busy server.
-TAgreement Settle(TNetLine& aLine) {
-    const std::int64_t until = SocketClock() + KRawSettleUs;
+TAgreement Settle(TNetLine& aLine, std::int64_t aDeadline) {
+    std::int64_t until = SocketClock() + KSettleUs;
     for (;;) {
-        const std::int64_t left = until - SocketClock();
-        if (left <= 0) return EAgreed;
-        if (Pump(aLine, left, false) < 0) return EBusy;
+        const std::int64_t now = SocketClock();
+        if (now >= until) return EAgreed;
+        if (now >= aDeadline) return ENoAgreement;
+        const int got = Pump(aLine, until - now, false);
+        if (got < 0) return EBusy;
+        if (got > 0) until = SocketClock() + KSettleUs;
     }
 }
 
@@ -286,8 +292,8 @@ TNetOpen NetOpen(TNetLine& aLine, const char* aDevice, const TNetSettings& aSett
         if (aLine.iSocket == KNoSocket) return ENetNoPort;
         aLine.iEnded = false;
         aLine.iHeldCount = 0;
-        const TAgreement agreement =
-            aLine.iAddress.iTelnet ? Negotiate(aLine, aSettings, deadline) : Settle(aLine);
+        TAgreement agreement = aLine.iAddress.iTelnet ? Negotiate(aLine, aSettings, deadline) : EAgreed;
+        if (agreement == EAgreed) agreement = Settle(aLine, deadline);
         if (agreement == EAgreed) return ENetOpened;
         if (agreement == ESettingsRefused) return ENetRefused;
         SocketClose(aLine.iSocket);

@@ -331,14 +331,13 @@ TEST(NetworkLine, RawTcpCarriesTheBytesAsTheyAre) {
     TPeer* self = nullptr;
     TPeer peer([&](int aFd) {
         Send(aFd, B({'x', 255}));  // before any command: no reply
-        Take(*self, aFd, 50);
+        for (int i = 0; i < 100 && self->Received().empty(); ++i) Take(*self, aFd, 10);
         Send(aFd, B({'4', 255, '\n'}));
         Take(*self, aFd, 200);
     });
     self = &peer;
     CSerial serial;
     ASSERT_EQ(serial.Open(peer.Device("socket").c_str(), "115200 N81"), 0);
-    usleep(20000);
     serial.Flush();
     const std::uint8_t command[] = {'G', 255, '\n'};
     ASSERT_EQ(serial.Write(command, 3), 3);
