@@ -118,6 +118,13 @@ int Pump(TNetLine& aLine, std::int64_t aWaitUs, bool aKeep, std::size_t aMax = s
         std::memcpy(aLine.iHeld + aLine.iHeldCount, data, kept);
         aLine.iHeldCount += kept;
     }
+    // A server that sends with Nagle's algorithm (ser2net) holds its next
+    // short packet until this one is acknowledged, and an acknowledgement
+    // may wait 40 ms (Linux) or 200 ms (Windows). A Telnet NOP carries it
+    // at once; the platform's own quick acknowledgement, where it has one,
+    // does the same for raw TCP.
+    reply.push_back(KTelnetIac);
+    reply.push_back(KTelnetNop);
     if (!Send(aLine, reply)) return -1;
     return got;
 }

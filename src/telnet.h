@@ -12,6 +12,7 @@ typedef std::vector<std::uint8_t> TBytes;
 const std::uint8_t KTelnetIac = 255;
 const std::uint8_t KTelnetSb = 250;
 const std::uint8_t KTelnetSe = 240;
+const std::uint8_t KTelnetNop = 241;
 const std::uint8_t KTelnetWill = 251;
 const std::uint8_t KTelnetWont = 252;
 const std::uint8_t KTelnetDo = 253;
