@@ -141,8 +141,9 @@ void ComPortBaudRate(std::uint32_t aRate, TBytes* aOut) {
 std::size_t TelnetReceive(TTelnet& aTelnet, const std::uint8_t* aIn, std::size_t aCount, std::uint8_t* aData,
                           TBytes* aReply) {
     std::size_t data = 0;
-    for (std::size_t i = 0; i < aCount; ++i) {
+    for (std::size_t i = 0; i < aCount;) {
         const std::uint8_t byte = aIn[i];
+        bool taken = true;
         switch (aTelnet.iState) {
             case EData:
                 if (byte == KTelnetIac) {
@@ -197,13 +198,14 @@ std::size_t TelnetReceive(TTelnet& aTelnet, const std::uint8_t* aIn, std::size_t
                     aTelnet.iState = EData;
                 } else {
                     // An unterminated subnegotiation: dropped, and the byte
-                    // read as the command it starts.
+                    // read again as the command it starts.
                     aTelnet.iState = EIac;
-                    --i;
+                    taken = false;
                 }
                 break;
             default: aTelnet.iState = EData; break;
         }
+        if (taken) ++i;
     }
     return data;
 }
