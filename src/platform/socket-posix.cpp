@@ -2,8 +2,9 @@
 //
 // The tool is linked statically, and the C library's resolver cannot work
 // in a static program (it loads its plug-ins at run time), nor can it be
-// bounded in time. So a host is a numeric address, or a name found in
-// /etc/hosts ("localhost" always is).
+// bounded in time. So a host is a numeric address, a name found in
+// /etc/hosts ("localhost" always is), or one the name servers of
+// /etc/resolv.conf know (dns-posix.cpp).
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -19,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "dns-posix.h"
 #include "socket.h"
 
 namespace {
@@ -75,7 +77,7 @@ void FromHostsFile(const char* aHost, std::uint16_t aPort, std::vector<TAddress>
     std::fclose(file);
 }
 
-std::vector<TAddress> Resolve(const char* aHost, std::uint16_t aPort) {
+std::vector<TAddress> Resolve(const char* aHost, std::uint16_t aPort, std::int64_t aDeadline) {
     std::vector<TAddress> addresses;
     TAddress address;
     if (Numeric(aHost, aPort, &address)) {
@@ -83,9 +85,28 @@ std::vector<TAddress> Resolve(const char* aHost, std::uint16_t aPort) {
         return addresses;
     }
     FromHostsFile(aHost, aPort, &addresses);
-    if (addresses.empty() && strcasecmp(aHost, "localhost") == 0) {
+    if (!addresses.empty()) return addresses;
+    if (strcasecmp(aHost, "localhost") == 0) {
         if (Numeric("127.0.0.1", aPort, &address)) addresses.push_back(address);
         if (Numeric("::1", aPort, &address)) addresses.push_back(address);
+        return addresses;
+    }
+    for (const TDnsAddress& found : DnsLookup(aHost, aDeadline)) {
+        std::memset(&address, 0, sizeof address);
+        if (found.iFamily == AF_INET) {
+            sockaddr_in* v4 = reinterpret_cast<sockaddr_in*>(&address.iAddress);
+            v4->sin_family = AF_INET;
+            v4->sin_port = htons(aPort);
+            std::memcpy(&v4->sin_addr, found.iBytes, 4);
+            address.iLength = sizeof *v4;
+        } else {
+            sockaddr_in6* v6 = reinterpret_cast<sockaddr_in6*>(&address.iAddress);
+            v6->sin6_family = AF_INET6;
+            v6->sin6_port = htons(aPort);
+            std::memcpy(&v6->sin6_addr, found.iBytes, 16);
+            address.iLength = sizeof *v6;
+        }
+        addresses.push_back(address);
     }
     return addresses;
 }
@@ -154,7 +175,7 @@ void SocketPause(std::uint32_t aMillis) {
 TSocket SocketConnect(const char* aHost, std::uint16_t aPort, std::uint32_t aMillis, TConnectFailure* aFailure) {
     const std::int64_t deadline = SocketClock() + static_cast<std::int64_t>(aMillis) * 1000;
     *aFailure = EConnectNoHost;
-    for (const TAddress& address : Resolve(aHost, aPort)) {
+    for (const TAddress& address : Resolve(aHost, aPort, deadline)) {
         int fd = -1;
         const int rc = ConnectOne(address, deadline, &fd);
         if (rc > 0) return fd;
