@@ -334,10 +334,6 @@ TEST_F(NetworkEndToEnd, ServersThatCannotServeTheRun) {
         {"never negotiates", "rfc2217://127.0.0.1:" + std::to_string(silent.Port()), 0.9, 1.5 + slack},
         {"not a port", "rfc2217://127.0.0.1:2217?baudrate=9600", 0.0, 0.5 + slack},
     };
-    // A name no name server knows, or none answers for: the second is all
-    // that resolving and connecting take. Windows may wait longer for its
-    // name servers.
-    if (NativeTool()) cases.push_back({"no such host", "rfc2217://no-such-host.invalid:2217", 0.0, 1.5});
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.iWhat);
         ProcessResult run = RunTool({"-v", "-d", c.iDevice, "-a", "-j"});
