@@ -214,3 +214,42 @@ TEST(NetworkLine, RawTcpCarriesTheBytesAsTheyAre) {
     peer.WaitFinished(1);
     EXPECT_EQ(peer.Received(), B({'G', 255, '\n'}));
 }
+
+// The modem lines: DTR and RTS become SET-CONTROL, DSR and CTS are what the
+// server last reported, and a report inside a reply leaves the reply whole.
+TEST(NetworkLine, ModemLinesGoThroughTheComPortOption) {
+    TPeer* self = nullptr;
+    TPeer peer([&](int aFd) {
+        TBytes opening = Agreement();
+        const TBytes report = Answer(7, B({0x30}));  // CTS and DSR on
+        opening.insert(opening.end(), report.begin(), report.end());
+        Send(aFd, opening);
+        for (int i = 0; i < 100 && !Contains(self->Received(), B({255, 250, 44, 5, 12, 255, 240})); ++i) {
+            Take(*self, aFd, 10);
+        }
+        TBytes reply = B({'4', '5'});
+        const TBytes off = Answer(7, B({0x00}));
+        reply.insert(reply.end(), off.begin(), off.end());
+        reply.push_back('\n');
+        Send(aFd, reply);
+        Take(*self, aFd, 300);
+    });
+    self = &peer;
+    CSerial serial;
+    ASSERT_EQ(serial.Open(peer.Device().c_str(), "115200 N81"), 0);
+    EXPECT_TRUE(serial.Dsr());
+    EXPECT_TRUE(serial.Cts());
+    serial.Dtr(false);
+    serial.Rts(false);
+    std::uint8_t buffer[16];
+    int got = 0;
+    const auto start = std::chrono::steady_clock::now();
+    while (got < 3 && MillisSince(start) < 1000) got += serial.Read(buffer + got, 16 - got);
+    EXPECT_EQ(TBytes(buffer, buffer + got), B({'4', '5', '\n'}));
+    EXPECT_FALSE(serial.Dsr());
+    EXPECT_FALSE(serial.Cts());
+    serial.Close();
+    peer.WaitFinished(1);
+    EXPECT_TRUE(Contains(peer.Received(), B({255, 250, 44, 5, 9, 255, 240})));
+    EXPECT_TRUE(Contains(peer.Received(), B({255, 250, 44, 5, 12, 255, 240})));
+}
