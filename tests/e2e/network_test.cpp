@@ -19,46 +19,9 @@
 
 #include "e2e_fixture.h"
 #include "sensor_files.h"
+#include "ser2net.h"
 
 namespace {
-
-const char* const KSer2Net[] = {"/usr/sbin/ser2net", "/usr/bin/ser2net", "/usr/local/sbin/ser2net"};
-
-std::string Ser2NetProgram() {
-    for (const char* path : KSer2Net) {
-        if (access(path, X_OK) == 0) return path;
-    }
-    return "";
-}
-
-// A port on 127.0.0.1 that nothing listens on right now.
-int FreePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
-// Whether something listens on the port of 127.0.0.1, from the kernel's
-// table: a connection to try would make ser2net open the device.
-bool Listening(int aPort) {
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    char want[16];
-    std::snprintf(want, sizeof want, "0100007F:%04X", aPort);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, local, remote, state;
-        fields >> slot >> local >> remote >> state;
-        if (local == want && state == "0A") return true;
-    }
-    return false;
-}
 
 int ConnectTo(int aPort) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -118,11 +81,10 @@ protected:
     void SetUp() override {
         EndToEnd::SetUp();
         if (HasFatalFailure() || IsSkipped()) return;
-        iProgram = Ser2NetProgram();
-        if (iProgram.empty()) GTEST_SKIP() << "ser2net is not installed (tools/install-deps.sh)";
+        if (CSer2Net::Program().empty()) GTEST_SKIP() << "ser2net is not installed (tools/install-deps.sh)";
     }
     void TearDown() override {
-        StopSer2Net();
+        iServer.Stop();
         if (iHeld >= 0) close(iHeld);
         EndToEnd::TearDown();
     }
@@ -133,44 +95,15 @@ protected:
         aSensorArgs.push_back("--start-line=9600,7E1");
         ::testing::AssertionResult started = StartSensor(aSensorArgs);
         if (!started) return started;
-        StopSer2Net();
-        iTelnetPort = FreePort();
-        iRawPort = FreePort();
-        while (iRawPort == iTelnetPort) iRawPort = FreePort();
-        const std::string config = TempPath("ser2net.yaml");
-        std::ofstream(config) << "connection: &telnet\n"
-                              << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << iTelnetPort << "\n"
-                              << "  connector: serialdev," << iSensor.TerminalPath() << ",9600n81,local\n"
-                              << "connection: &raw\n"
-                              << "  accepter: tcp,127.0.0.1," << iRawPort << "\n"
-                              << "  connector: serialdev," << iSensor.TerminalPath() << ",9600n81,local\n";
-        const std::string log = TempPath("ser2net.log");
-        iServer = fork();
-        if (iServer == 0) {
-            const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(out, 1);
-            dup2(out, 2);
-            execl(iProgram.c_str(), iProgram.c_str(), "-n", "-d", "-c", config.c_str(), "-P",
-                  TempPath("ser2net.pid").c_str(), static_cast<char*>(nullptr));
-            _exit(127);
+        std::string error;
+        if (!iServer.Start(iSensor.TerminalPath(), "9600n81", TempPath("."), &error)) {
+            return ::testing::AssertionFailure() << error;
         }
-        for (int i = 0; i < 500; ++i) {
-            if (Listening(iTelnetPort) && Listening(iRawPort)) return ::testing::AssertionSuccess();
-            usleep(10000);
-        }
-        return ::testing::AssertionFailure() << "ser2net did not come up: " << ReadWholeFile(log);
+        return ::testing::AssertionSuccess();
     }
 
-    void StopSer2Net(int aSignal = SIGTERM) {
-        if (iServer <= 0) return;
-        kill(iServer, aSignal);
-        int status = 0;
-        waitpid(iServer, &status, 0);
-        iServer = -1;
-    }
-
-    std::string Rfc2217() const { return "rfc2217://127.0.0.1:" + std::to_string(iTelnetPort); }
-    std::string Raw() const { return "socket://127.0.0.1:" + std::to_string(iRawPort); }
+    std::string Rfc2217() const { return iServer.Rfc2217(); }
+    std::string Raw() const { return iServer.Raw(); }
 
     // What the sensor's line was set to at each command.
     std::vector<std::string> LineSettings() const {
@@ -188,10 +121,11 @@ protected:
     ProcessResult RunKillingAt(const std::vector<std::string>& aArgs, const std::string& aCommand) {
         std::atomic<bool> done{false};
         std::atomic<bool> killed{false};
+        const pid_t server = iServer.Pid();
         std::thread killer([&] {
             while (!done) {
                 if (SensorLog().find(aCommand + "\n") != std::string::npos) {
-                    kill(iServer, SIGKILL);
+                    kill(server, SIGKILL);
                     killed = true;
                     return;
                 }
@@ -202,14 +136,11 @@ protected:
         done = true;
         killer.join();
         EXPECT_TRUE(killed) << "the sensor never received " << aCommand;
-        StopSer2Net(SIGKILL);
+        iServer.Stop(SIGKILL);
         return run;
     }
 
-    std::string iProgram;
-    pid_t iServer = -1;
-    int iTelnetPort = 0;
-    int iRawPort = 0;
+    CSer2Net iServer;
     int iHeld = -1;
 };
 
@@ -231,7 +162,7 @@ TEST_F(NetworkEndToEnd, ReadsTheSensorThroughSer2Net) {
         ProcessResult verbose = RunTool({"-v", "-d", device, "-n"});
         ASSERT_TRUE(StripBanner(verbose));
         EXPECT_TRUE(Ran(verbose, 0, "AB-1\n"));
-        StopSer2Net();
+        iServer.Stop();
         ASSERT_EQ(StopSensor(), 0);
 
         std::vector<std::string> commands;
@@ -328,8 +259,8 @@ TEST_F(NetworkEndToEnd, ServersThatCannotServeTheRun) {
     CListener silent([](int) { usleep(1500000); });
     const double slack = NativeTool() ? 0.0 : 1.0;
     std::vector<TCase> cases = {
-        {"refused", "RFC2217://127.0.0.1:" + std::to_string(FreePort()), 0.0, 0.5 + slack},
-        {"refused, raw", "socket://127.0.0.1:" + std::to_string(FreePort()), 0.0, 0.5 + slack},
+        {"refused", "RFC2217://127.0.0.1:" + std::to_string(FreeTcpPort()), 0.0, 0.5 + slack},
+        {"refused, raw", "socket://127.0.0.1:" + std::to_string(FreeTcpPort()), 0.0, 0.5 + slack},
         {"no Telnet server", "rfc2217://127.0.0.1:" + std::to_string(ssh.Port()), 0.9, 1.5 + slack},
         {"never negotiates", "rfc2217://127.0.0.1:" + std::to_string(silent.Port()), 0.9, 1.5 + slack},
         {"not a port", "rfc2217://127.0.0.1:2217?baudrate=9600", 0.0, 0.5 + slack},
@@ -347,7 +278,7 @@ TEST_F(NetworkEndToEnd, ServersThatCannotServeTheRun) {
 
     // Another client holds ser2net's connection: the tool waits its second,
     // and reads the sensor once the connection is free.
-    iHeld = ConnectTo(iTelnetPort);
+    iHeld = ConnectTo(iServer.TelnetPort());
     ASSERT_GE(iHeld, 0);
     usleep(200000);
     for (const std::string& device : {Rfc2217(), Raw()}) {
