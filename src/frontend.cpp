@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console.h"
+#include "netline.h"
 #include "output.h"
 #include "query.h"
 #include "settings.h"
@@ -128,11 +129,11 @@ int Go() {
     }
     if (gVerbose) ShowProgramInfo();
 
-    // A COM text is cut and upper-cased (com3 is COM3); a device's path is
-    // used as typed, whatever its length.
+    // A COM text is cut and upper-cased (com3 is COM3); a device's path and
+    // a network port's text are used as typed, whatever their length.
     char buffer[64];
     const char* device = gDevice;
-    if (!IsDevicePath(gDevice)) {
+    if (!IsNetworkDevice(gDevice) && !IsDevicePath(gDevice)) {
         std::strncpy(buffer, gDevice, sizeof buffer);
         buffer[sizeof buffer - 1] = '\0';
         for (char* c = buffer; *c != '\0'; ++c) {

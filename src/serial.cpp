@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "netline.h"
 #include "number.h"
 
 const TBaudEntry KBaudTable[] = {
@@ -51,9 +52,27 @@ void DerivePortName(const CSerial& aSerial, const char* aDevice, char (&aName)[6
 
 }  // namespace
 
+const TBaudEntry* SelectRate(const CSerial& aSerial, const char* aSettings) {
+    for (const TBaudEntry* row = KBaudTable; row->iName != nullptr; ++row) {
+        if (aSerial.SearchCfg(aSettings, row->iName) != nullptr) return row;
+    }
+    return nullptr;
+}
+
+const TModeEntry* SelectMode(const CSerial& aSerial, const char* aSettings) {
+    const TModeEntry* mode = nullptr;
+    for (const TModeEntry* row = KModeTable; row->iName != nullptr; ++row) {
+        if (aSerial.SearchCfg(aSettings, row->iName) != nullptr &&
+            (mode == nullptr || std::strlen(row->iName) > std::strlen(mode->iName))) {
+            mode = row;
+        }
+    }
+    return mode;
+}
+
 CSerial::CSerial()
     : iPortName("COM1"), iBaudRate(9600), iMode(KModeTable[0].iName), iLastError(nullptr),
-      iHandle(INVALID_HANDLE_VALUE) {}
+      iHandle(INVALID_HANDLE_VALUE), iNetLine(nullptr) {}
 
 CSerial::~CSerial() { Close(); }
 
@@ -75,8 +94,9 @@ bool CSerial::IsOpened() const { return iHandle != INVALID_HANDLE_VALUE; }
 
 int CSerial::Open(const char* aDevice, const char* aSettings) {
     // A device's path is opened whole; the name keeps what fits of it.
-    const bool path = IsDevicePath(aDevice);
-    if (path) {
+    const bool network = IsNetworkDevice(aDevice);
+    const bool path = !network && IsDevicePath(aDevice);
+    if (network || path) {
         std::snprintf(iPortName, sizeof iPortName, "%s", aDevice);
     } else {
         DerivePortName(*this, aDevice, iPortName);
@@ -86,6 +106,7 @@ int CSerial::Open(const char* aDevice, const char* aSettings) {
         iLastError = "Error: Already Open";
         return -1;
     }
+    if (network) return OpenNetwork(aDevice, aSettings);
 
     iHandle = CreateFileA(path ? aDevice : iPortName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                           nullptr);
@@ -102,21 +123,12 @@ int CSerial::Open(const char* aDevice, const char* aSettings) {
         return -1;
     }
 
-    for (const TBaudEntry* row = KBaudTable; row->iName != nullptr; ++row) {
-        if (SearchCfg(aSettings, row->iName) != nullptr) {
-            dcb.BaudRate = row->iDcbRate;
-            iBaudRate = row->iRate;
-            break;
-        }
+    if (const TBaudEntry* rate = SelectRate(*this, aSettings)) {
+        dcb.BaudRate = rate->iDcbRate;
+        iBaudRate = rate->iRate;
     }
 
-    const TModeEntry* mode = nullptr;
-    for (const TModeEntry* row = KModeTable; row->iName != nullptr; ++row) {
-        if (SearchCfg(aSettings, row->iName) != nullptr &&
-            (mode == nullptr || std::strlen(row->iName) > std::strlen(mode->iName))) {
-            mode = row;
-        }
-    }
+    const TModeEntry* mode = SelectMode(*this, aSettings);
     if (mode != nullptr) {
         dcb.ByteSize = mode->iDataBits;
         dcb.Parity = mode->iParity;
@@ -180,7 +192,9 @@ int CSerial::Open(const char* aDevice, const char* aSettings) {
 }
 
 void CSerial::Close() {
-    if (IsOpened()) {
+    if (iNetLine != nullptr) {
+        CloseNetwork();
+    } else if (IsOpened()) {
         PurgeComm(iHandle, PURGE_TXABORT | PURGE_RXABORT);
         CloseHandle(iHandle);
     }
@@ -189,6 +203,7 @@ void CSerial::Close() {
 
 int CSerial::Read(std::uint8_t* aBuffer, int aCount) {
     if (!IsOpened()) return -1;
+    if (iNetLine != nullptr) return ReadNetwork(aBuffer, aCount);
     DWORD done = 0;
     if (aCount < 0 || !ReadFile(iHandle, aBuffer, static_cast<DWORD>(aCount), &done, nullptr) ||
         done > static_cast<DWORD>(aCount)) {
@@ -229,6 +244,7 @@ int CSerial::ReadWithin(std::uint8_t* aBuffer, int aCount, DWORD aMilliseconds) 
 
 int CSerial::Write(const std::uint8_t* aBytes, int aCount) {
     if (!IsOpened()) return -1;
+    if (iNetLine != nullptr) return WriteNetwork(aBytes, aCount);
     DWORD done = 0;
     if (aCount < 0 || !WriteFile(iHandle, aBytes, static_cast<DWORD>(aCount), &done, nullptr) ||
         done > static_cast<DWORD>(aCount)) {
@@ -253,25 +269,37 @@ int CSerial::Puts(const char* aText) {
 // exchange's lone line feed) may still be on their way, in the driver or a
 // pseudo-terminal's buffer, and must reach the sensor.
 void CSerial::Flush() {
-    if (IsOpened()) PurgeComm(iHandle, PURGE_RXCLEAR);
+    if (iNetLine != nullptr) {
+        NetPurgeReceived(*iNetLine);
+    } else if (IsOpened()) {
+        PurgeComm(iHandle, PURGE_RXCLEAR);
+    }
 }
 
 void CSerial::Dtr(bool aOn) {
-    if (IsOpened()) EscapeCommFunction(iHandle, aOn ? SETDTR : CLRDTR);
+    if (iNetLine != nullptr) {
+        NetEscape(*iNetLine, aOn ? SETDTR : CLRDTR);
+    } else if (IsOpened()) {
+        EscapeCommFunction(iHandle, aOn ? SETDTR : CLRDTR);
+    }
 }
 
 void CSerial::Rts(bool aOn) {
-    if (IsOpened()) EscapeCommFunction(iHandle, aOn ? SETRTS : CLRRTS);
+    if (iNetLine != nullptr) {
+        NetEscape(*iNetLine, aOn ? SETRTS : CLRRTS);
+    } else if (IsOpened()) {
+        EscapeCommFunction(iHandle, aOn ? SETRTS : CLRRTS);
+    }
 }
 
 bool CSerial::Dsr() {
     if (!IsOpened()) return false;
     DWORD status = 0;
-    return GetCommModemStatus(iHandle, &status) && (status & MS_DSR_ON) != 0;
+    return ModemStatus(&status) && (status & MS_DSR_ON) != 0;
 }
 
 bool CSerial::Cts() {
     if (!IsOpened()) return false;
     DWORD status = 0;
-    return GetCommModemStatus(iHandle, &status) && (status & MS_CTS_ON) != 0;
+    return ModemStatus(&status) && (status & MS_CTS_ON) != 0;
 }

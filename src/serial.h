@@ -6,6 +6,8 @@
 
 #include "platform/comm.h"
 
+struct TNetLine;
+
 struct TBaudEntry {
     const char* iName;
     std::uint32_t iDcbRate;
@@ -54,6 +56,21 @@ public:
     const char* iMode;
     const char* iLastError;
     HANDLE iHandle;
+    // The network line when the device text named one (rfc2217://,
+    // socket://); iHandle then stands for it.
+    TNetLine* iNetLine;
+
+private:
+    int OpenNetwork(const char* aDevice, const char* aSettings);
+    void CloseNetwork();
+    int ReadNetwork(std::uint8_t* aBuffer, int aCount);
+    int WriteNetwork(const std::uint8_t* aBytes, int aCount);
+    BOOL ModemStatus(DWORD* aStatus);
 };
+
+// The KBaudTable row that a settings text names, and the KModeTable row with
+// the longest name in it (of equal lengths the first); null for none.
+const TBaudEntry* SelectRate(const CSerial& aSerial, const char* aSettings);
+const TModeEntry* SelectMode(const CSerial& aSerial, const char* aSettings);
 
 #endif

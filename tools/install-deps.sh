@@ -3,8 +3,9 @@
 #   install-deps.sh [demo|native|windows|all]     (default: all)
 # demo:    what tools/demo.sh builds with: a compiler and CMake;
 # native:  the Linux build, its tests, sanitizers, fuzzing and the Debian
-#          package's checks, the monitoring systems that the programs of
-#          src/integrations are tested with, the MQTT broker and clients among
+#          package's checks, ser2net for the tests of network ports, the
+#          monitoring systems that the programs of src/integrations are
+#          tested with, the MQTT broker and clients among
 #          them (their services may start on installing; the tests run
 #          daemons of their own beside them), and
 #          for the driver test QEMU, busybox-static and a kernel to boot
@@ -18,7 +19,7 @@
 set -eu
 
 demo="cmake g++"
-native="$demo googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev python3-serial groff-base time
+native="$demo googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev python3-serial ser2net groff-base time
         dpkg-dev lintian prometheus-node-exporter collectd-core munin-node mosquitto mosquitto-clients curl shellcheck
         qemu-system-x86 busybox-static cpio kmod"
 windows="g++-mingw-w64-i686 mingw-w64 binutils-mingw-w64-i686 wine wine32:i386 wine64"

@@ -1,10 +1,12 @@
 # bash completion for tarnel                                  -*- shell-script -*-
 
-# The devices -d can name: COMn for each TARNEL_COMn in the environment, and
-# the serial devices this machine has.
+# The devices -d can name: COMn for each TARNEL_COMn in the environment,
+# the serial devices this machine has, and the schemes of a port on another
+# machine (rfc2217://HOST:PORT, socket://HOST:PORT).
 _tarnel_devices()
 {
     local name path
+    printf '%s\n' rfc2217:// socket://
     for name in $(compgen -e TARNEL_COM); do
         [[ $name =~ ^TARNEL_COM([1-9][0-9]*)$ ]] && printf '%s\n' "COM${BASH_REMATCH[1]}"
     done

@@ -67,7 +67,8 @@ text_awk() {
                     }
                 }
                 if (codes != "") exit
-                printf "%s", substr(out, 1, 1) == "/" ? out : "/dev/" out
+                network = tolower(out) ~ /^(rfc2217|socket):\/\//
+                printf "%s", substr(out, 1, 1) == "/" || network ? out : "/dev/" out
                 exit
             }
             # UTF-8: valid sequences as they are, any other byte as Latin-1.
@@ -134,13 +135,15 @@ text_as() {
 # __ and for each of them in turn u for _, d for -, s for /, p for ., c for :
 # or xHH for any other byte. Two paths never share a name, and ttyUSB0 is
 # ttyUSB0. A path not under /dev keeps its leading slash: /tmp/x is
-# _tmp_x__ss.
+# _tmp_x__ss. A network port's text is named the same way:
+# rfc2217://10.0.0.5:2217 is rfc2217___10_0_0_5_2217__csspppc.
 series_name() {
     text_as series "$1"
 }
 
-# Sets "device" to the path that TEXT names: a path as it is, anything else
-# the node under /dev that the tool itself would not take for a COM port.
+# Sets "device" to the path that TEXT names: a path or a network port's
+# text (rfc2217://HOST:PORT, socket://HOST:PORT) as it is, anything else the
+# node under /dev that the tool itself would not take for a COM port.
 # Fails with a message for what no series can be named after.
 #   device_path TEXT
 device_path() {
@@ -149,6 +152,7 @@ device_path() {
             echo "$program: an empty device name" >&2
             return 1 ;;
         /*) device=$1 ;;
+        [Rr][Ff][Cc]2217://* | [Ss][Oo][Cc][Kk][Ee][Tt]://*) device=$1 ;;
         *)
             # The tool reads a text with COM in it as a COM port, which has
             # no path to show; a node of that name under /dev is read as such.
@@ -180,15 +184,19 @@ check_devices() {
 # device after SECONDS. A run with a deadline sets "read_limit", the seconds
 # the tool may take at most. Runs of the programs on one device take turns
 # through a lock of their own, taken on a file under /run/lock named after
-# the device the path leads to: a lock on the node itself would be one the
-# tool waits for only a second. Without such a file, the run goes on alone.
+# the device the path leads to (a network port: named after its text): a
+# lock on the node itself would be one the tool waits for only a second.
+# Without such a file, the run goes on alone.
 #   read_sensor SECONDS DEVICE OPTION...
 read_sensor() {
     wait_seconds=$1
     read_device=$2
     shift 2
     output=
-    target=$(readlink -f -- "$read_device" 2>/dev/null) || target=$read_device
+    case $read_device in
+        /*) target=$(readlink -f -- "$read_device" 2>/dev/null) || target=$read_device ;;
+        *) target=$read_device ;;
+    esac
     lock=/run/lock/tarnel-$(series_name "$target").lock
     # Opened for reading and without creating it when it is there: a file
     # another user made in this sticky folder may refuse a creating open.

@@ -28,8 +28,11 @@
 // that draw those kinds of sensor.
 // TARNEL_TOOL, TARNEL_RUNNER and TARNEL_PORT_MAP choose the tool as for the
 // end-to-end suite (tests/support/port_map.h).
+// TARNEL_CAMPAIGN_VIA=ser2net (or --via=ser2net) reads each sensor through
+// its own ser2net over RFC 2217.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -49,6 +52,7 @@
 #include "pty_watch.h"
 #include "sensor_files.h"
 #include "sensor_sim.h"
+#include "ser2net.h"
 #include "temp_dir.h"
 #include "tool_runner.h"
 #include "verdict.h"
@@ -60,6 +64,7 @@ std::string gSeedText = "1-20";
 std::string gJobsText = "4";
 std::string gCtestName;
 std::string gCtestDir;
+std::string gViaText;
 
 // Stops taking new seeds after this many minutes; 0: never.
 double gMinutes = 0.0;
@@ -129,7 +134,7 @@ std::string ThisProgram() {
 std::string Replay(std::uint32_t aSeed) {
     const std::string seeds = "TARNEL_CAMPAIGN_SEEDS=" + std::to_string(aSeed);
     std::string direct = seeds;
-    for (const char* name : {"TARNEL_TOOL", "TARNEL_RUNNER", "TARNEL_PORT_MAP", "TARNEL_SENSOR_SIM", "WINEPREFIX",
+    for (const char* name : {"TARNEL_CAMPAIGN_VIA", "TARNEL_TOOL", "TARNEL_RUNNER", "TARNEL_PORT_MAP", "TARNEL_SENSOR_SIM", "WINEPREFIX",
                              "WINEARCH", "WINELOADER", "TARNEL_WINE", "WINEDEBUG", "WINEDLLOVERRIDES"}) {
         const char* value = std::getenv(name);
         if (value != nullptr) direct += std::string(" ") + name + "=" + ShellQuoted(value);
@@ -158,6 +163,11 @@ public:
         }
         iPortMap.Isolate(iBase);
         iSlackS = iTool.iRunner.empty() ? KNativeSlackS : KWineSlackS;
+        iViaSer2Net = FromEnvironment("TARNEL_CAMPAIGN_VIA", gViaText) == "ser2net";
+        if (iViaSer2Net && CSer2Net::Program().empty()) {
+            aWhy = "ser2net is not installed (tools/install-deps.sh)";
+            return false;
+        }
         // A device text without a usable number means COM1: never a real port.
         return iPortMap.Map(1, iDir.PathOf("no-such-port"), iBase, aWhy);
     }
@@ -296,22 +306,34 @@ private:
         CSensorSim sensor;
         std::string error;
         ProcessResult run;
-        const std::string port = "COM" + std::to_string(aPort);
-        std::vector<std::string> toolArgs = {"-d", port, "-a"};
-        if (aJson) toolArgs.push_back("-j");
+        std::string port = "COM" + std::to_string(aPort);
         const double limit = BoundSeconds(aPlan) + iSlackS;
+        CSer2Net server;
         if (!sensor.Start(sensorArgs, &error)) {
             problems = "the sensor did not start: " + error + "\n";
         } else {
-            {
+            if (iViaSer2Net) {
+                // A ser2net of its own in front of the sensor, its files in a
+                // folder of this job's.
+                const std::string dir = iDir.PathOf("ser2net-" + std::to_string(aPort));
+                mkdir(dir.c_str(), 0700);
+                if (server.Start(sensor.TerminalPath(), "9600n81", dir, &error)) {
+                    port = server.Rfc2217();
+                } else {
+                    problems = error + "\n";
+                }
+            } else {
                 std::lock_guard<std::mutex> lock(iMapLock);
                 if (!iPortMap.Map(aPort, sensor.TerminalPath(), aOptions, error)) problems = error + "\n";
             }
             if (problems.empty()) {
+                std::vector<std::string> toolArgs = {"-d", port, "-a"};
+                if (aJson) toolArgs.push_back("-j");
                 // Killed well past the bound, so that a slow run shows its time.
                 aOptions.iTimeoutMs = static_cast<int>((limit + 10.0) * 1000.0);
                 run = RunProcess(ToolArgv(iTool, toolArgs), aOptions);
                 iPortMap.Normalize(run);
+                server.Stop();
                 sensor.Stop();
                 verdict = Judge(aPlan, aJson, run, limit);
             }
@@ -358,6 +380,7 @@ private:
     CTempDir iDir;
     ProcessOptions iBase;
     double iSlackS = KNativeSlackS;
+    bool iViaSer2Net = false;
     std::vector<std::uint32_t> iSeeds;
     std::atomic<std::size_t> iNext{0};
     std::chrono::steady_clock::time_point iStart = std::chrono::steady_clock::now();
@@ -501,6 +524,8 @@ int main(int argc, char** argv) {
             gMinutes = std::atof(value.c_str());
         } else if (name == "--ctest-dir") {
             gCtestDir = value;
+        } else if (name == "--via") {
+            gViaText = value;
         } else {
             std::fprintf(stderr, "campaign_tests: unknown argument %s\n", argv[i]);
             return 1;

@@ -19,6 +19,7 @@
 #include "comm_stub.h"
 #include "frontend.h"
 #include "fuzz_check.h"
+#include "netline.h"
 #include "port_name_check.h"
 #include "settings.h"
 
@@ -141,9 +142,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSi
         FUZZ_CHECK(gCommStub.iCreateCalls == 0, context + ": opened a port");
     } else {
         FUZZ_CHECK(status == EExitMissing && gDevice != nullptr, context);
-        FUZZ_CHECK(gCommStub.iCreateCalls == 1, context);
-        const std::string device = IsDevicePath(gDevice) ? std::string(gDevice) : Upper63(gDevice);
-        CheckPortName(device, gCommStub.iCreateName.c_str(), context);
+        // A network port's text is used as typed and touches no port.
+        const bool network = IsNetworkDevice(gDevice);
+        FUZZ_CHECK(gCommStub.iCreateCalls == (network ? 0 : 1), context);
+        const std::string device =
+            network || IsDevicePath(gDevice) ? std::string(gDevice) : Upper63(gDevice);
+        if (!network) CheckPortName(device, gCommStub.iCreateName.c_str(), context);
         const std::string values = MissingValues();
         FUZZ_CHECK(!values.empty(), context + ": selection " + std::to_string(gReadTemperature) +
                                         std::to_string(gReadHumidity) + std::to_string(gReadPressure) +

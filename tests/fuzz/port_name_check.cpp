@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "fuzz_check.h"
+#include "netline.h"
 #include "platform/comm.h"
 
 namespace {
@@ -37,7 +38,7 @@ void CheckPortName(const std::string& aDevice, const char* aName, const std::str
     // node, wherever "COM" stands in it (ttyVCOM3, XCOM7).
     FUZZ_CHECK(IsDevicePath(aDevice.c_str()) == !InComNameForm(aDevice), detail);
 #endif
-    if (IsDevicePath(aDevice.c_str())) {
+    if (IsNetworkDevice(aDevice.c_str()) || IsDevicePath(aDevice.c_str())) {
         // The path itself, or what of it fits the port's name.
         FUZZ_CHECK(aDevice.compare(0, length, aName) == 0 && (length == aDevice.size() || length == 63), detail);
         return;

@@ -32,6 +32,8 @@ for path in /dev/serial/by-id/* /dev/ttyUSB* /dev/ttyACM* /dev/ttyS*; do
     [[ -e $path ]] && devices+=" $path"
 done
 
+network="rfc2217:// socket://"
+
 for name in $(compgen -e TARNEL_COM); do unset "$name"; done
 export TARNEL_COM3=/dev/ttyUSB0 TARNEL_COM12=/dev/ttyACM0 TARNEL_COMX=/dev/null
 # shellcheck disable=SC2034  # set but not exported: no program sees it
@@ -45,16 +47,18 @@ check "$all_long $all_short" tarnel ""
 check "--temperature" tarnel --te
 check "--help --humidity" tarnel --h
 check "-a" tarnel -d COM3 -a
-check "COM3 COM12$devices" tarnel -d ""
+check "COM3 COM12 $network$devices" tarnel -d ""
 check "COM3 COM12" tarnel -v -d CO
 check "COM12" tarnel --device COM1
-check "COM3 COM12$devices" tarnel --device =
+check "COM3 COM12 $network$devices" tarnel --device =
 check "COM3 COM12" tarnel --dev = C
-check "COM3 COM12$devices" tarnel --d ""
+check "COM3 COM12 $network$devices" tarnel --d ""
 check "COM12" tarnel -vd COM1
 check "COM3 COM12" tarnel -jvd C
 check "-vdCOM3 -vdCOM12" tarnel -vdC
 check "-dCOM12" tarnel -dCOM1
+check "rfc2217://" tarnel -d rf
+check "socket://" tarnel --device = so
 ttys=$(for path in $devices; do [[ $path == /dev/tty* ]] && printf '%s ' "$path"; done)
 check "$ttys" tarnel -d /dev/tty
 

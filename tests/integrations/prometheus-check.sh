@@ -129,6 +129,36 @@ for text in COM3 "$long"; do
 done
 [ "$(ls -A "$textfiles")" = "$before" ] || fail "a refused device left a file: $(ls -A "$textfiles")"
 
+# A sensor on another machine, through ser2net's RFC 2217 port: its device
+# text is its label and names its file and lock.
+ser2net=$(command -v ser2net || echo /usr/sbin/ser2net)
+if [ -x "$ser2net" ]; then
+    # shellcheck disable=SC2317  # called by name by on_free_port
+    start_ser2net() {
+        printf 'connection: &c\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%s\n  connector: serialdev,%s,9600n81,local\n' \
+            "$1" "$prompt" >"$work/ser2net.yaml"
+        daemon "$work/ser2net.log" "$ser2net" -n -d -c "$work/ser2net.yaml" -P "$work/ser2net.pid"
+        # shellcheck disable=SC2317  # called by name by the wait below
+        listening() { grep -q "0100007F:$(printf '%04X' "$1") 00000000:0000 0A" /proc/net/tcp; }
+        wait_until 20 listening "$1"
+    }
+    exporter_port=$port
+    on_free_port start_ser2net "$work/ser2net.log" || fail "ser2net did not start: $(cat "$work/ser2net.log")"
+    remote=rfc2217://127.0.0.1:$port
+    port=$exporter_port
+    PATH=$path tarnel-prometheus -o "$textfiles" "$remote"
+    status=$?
+    [ "$status" -eq 0 ] || fail "tarnel-prometheus $remote: exit status $status"
+    made "/run/lock/tarnel-$(series_name "$remote").lock"
+    [ -f "$textfiles/$(name "$remote")" ] || fail "no file $(name "$remote") for $remote"
+    difference=$(line_difference "$(scrape | grep -F "device=\"$remote\"")" "$(readings "$remote" 23.4 AB-1)")
+    [ -z "$difference" ] || fail "through ser2net (left: scraped only):
+$difference"
+    stop "$daemon_pid"
+else
+    echo "note: ser2net is not installed; the network device is not tried"
+fi
+
 # The sensor is gone: its readings must not linger.
 stop "$prompt_pid"
 PATH=$path tarnel-prometheus -o "$textfiles" "$prompt"

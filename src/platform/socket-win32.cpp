@@ -1,0 +1,203 @@
+// TCP connections over Winsock, loaded when a network line is first opened:
+// the executable itself imports KERNEL32 and msvcrt alone, and a run on a
+// COM port never loads the network.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "socket.h"
+
+namespace {
+
+struct TWinsock {
+    decltype(&::WSAStartup) iStartup;
+    decltype(&::WSAGetLastError) iLastError;
+    decltype(&::getaddrinfo) iGetAddrInfo;
+    decltype(&::freeaddrinfo) iFreeAddrInfo;
+    decltype(&::socket) iSocket;
+    decltype(&::connect) iConnect;
+    decltype(&::ioctlsocket) iIoctl;
+    decltype(&::setsockopt) iSetOption;
+    decltype(&::getsockopt) iGetOption;
+    decltype(&::select) iSelect;
+    decltype(&::send) iSend;
+    decltype(&::recv) iRecv;
+    decltype(&::closesocket) iClose;
+};
+
+TWinsock gWinsock;
+bool gWinsockTried = false;
+bool gWinsockReady = false;
+
+template <typename T>
+bool Find(HMODULE aLibrary, const char* aName, T* aFunction) {
+    FARPROC address = GetProcAddress(aLibrary, aName);
+    if (address == nullptr) return false;
+    // The documented way to call what GetProcAddress found.
+    std::memcpy(aFunction, &address, sizeof address);
+    return true;
+}
+
+bool Winsock() {
+    if (gWinsockTried) return gWinsockReady;
+    gWinsockTried = true;
+    HMODULE library = LoadLibraryA("ws2_32.dll");
+    if (library == nullptr) return false;
+    TWinsock& w = gWinsock;
+    const bool found = Find(library, "WSAStartup", &w.iStartup) && Find(library, "WSAGetLastError", &w.iLastError) &&
+                       Find(library, "getaddrinfo", &w.iGetAddrInfo) &&
+                       Find(library, "freeaddrinfo", &w.iFreeAddrInfo) && Find(library, "socket", &w.iSocket) &&
+                       Find(library, "connect", &w.iConnect) && Find(library, "ioctlsocket", &w.iIoctl) &&
+                       Find(library, "setsockopt", &w.iSetOption) && Find(library, "getsockopt", &w.iGetOption) &&
+                       Find(library, "select", &w.iSelect) && Find(library, "send", &w.iSend) &&
+                       Find(library, "recv", &w.iRecv) && Find(library, "closesocket", &w.iClose);
+    WSADATA data;
+    gWinsockReady = found && w.iStartup(MAKEWORD(2, 2), &data) == 0;
+    return gWinsockReady;
+}
+
+timeval Timeval(std::int64_t aMicros) {
+    if (aMicros < 0) aMicros = 0;
+    timeval t;
+    t.tv_sec = static_cast<long>(aMicros / 1000000);
+    t.tv_usec = static_cast<long>(aMicros % 1000000);
+    return t;
+}
+
+// FD_ISSET calls into ws2_32 by import.
+bool InSet(const fd_set& aSet, SOCKET aSocket) {
+    for (u_int i = 0; i < aSet.fd_count && i < FD_SETSIZE; ++i) {
+        if (aSet.fd_array[i] == aSocket) return true;
+    }
+    return false;
+}
+
+// 1 ready, 0 not within the time, -1 failed; aFailed when the socket
+// reported an error (a connect that failed).
+int WaitFor(SOCKET aSocket, bool aWrite, std::int64_t aDeadline, bool* aFailed) {
+    fd_set ready;
+    fd_set failed;
+    FD_ZERO(&ready);
+    FD_ZERO(&failed);
+    FD_SET(aSocket, &ready);
+    FD_SET(aSocket, &failed);
+    timeval timeout = Timeval(aDeadline - SocketClock());
+    const int rc = gWinsock.iSelect(0, aWrite ? nullptr : &ready, aWrite ? &ready : nullptr, &failed, &timeout);
+    if (rc == SOCKET_ERROR) return -1;
+    if (aFailed != nullptr) *aFailed = InSet(failed, aSocket);
+    return rc > 0 ? 1 : 0;
+}
+
+// 1 connected, 0 refused, -1 otherwise failed or out of time.
+int ConnectOne(const addrinfo* aAddress, std::int64_t aDeadline, SOCKET* aOut) {
+    SOCKET s = gWinsock.iSocket(aAddress->ai_family, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET) return -1;
+    u_long nonBlocking = 1;
+    const BOOL on = TRUE;
+    gWinsock.iIoctl(s, static_cast<long>(FIONBIO), &nonBlocking);
+    gWinsock.iSetOption(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    int error = 0;
+    if (gWinsock.iConnect(s, aAddress->ai_addr, static_cast<int>(aAddress->ai_addrlen)) == SOCKET_ERROR) {
+        error = gWinsock.iLastError();
+        if (error == WSAEWOULDBLOCK) {
+            bool failed = false;
+            const int ready = WaitFor(s, true, aDeadline, &failed);
+            error = ready > 0 && !failed ? 0 : WSAETIMEDOUT;
+            if (failed) {
+                int code = 0;
+                int length = sizeof code;
+                gWinsock.iGetOption(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&code), &length);
+                error = code != 0 ? code : WSAECONNREFUSED;
+            }
+        }
+    }
+    if (error != 0) {
+        gWinsock.iClose(s);
+        return error == WSAECONNREFUSED ? 0 : -1;
+    }
+    *aOut = s;
+    return 1;
+}
+
+}  // namespace
+
+std::int64_t SocketClock() {
+    LARGE_INTEGER now;
+    LARGE_INTEGER frequency;
+    if (!QueryPerformanceCounter(&now) || !QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0) {
+        return static_cast<std::int64_t>(GetTickCount()) * 1000;
+    }
+    const std::int64_t seconds = now.QuadPart / frequency.QuadPart;
+    const std::int64_t rest = now.QuadPart % frequency.QuadPart;
+    return seconds * 1000000 + rest * 1000000 / frequency.QuadPart;
+}
+
+void SocketPause(std::uint32_t aMillis) { Sleep(aMillis); }
+
+TSocket SocketConnect(const char* aHost, std::uint16_t aPort, std::uint32_t aMillis, TConnectFailure* aFailure) {
+    *aFailure = EConnectNoHost;
+    if (!Winsock()) return KNoSocket;
+    const std::int64_t deadline = SocketClock() + static_cast<std::int64_t>(aMillis) * 1000;
+    char service[8];
+    std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(aPort));
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* addresses = nullptr;
+    if (gWinsock.iGetAddrInfo(aHost, service, &hints, &addresses) != 0 || addresses == nullptr) return KNoSocket;
+    TSocket result = KNoSocket;
+    for (const addrinfo* a = addresses; a != nullptr; a = a->ai_next) {
+        SOCKET s = INVALID_SOCKET;
+        const int rc = ConnectOne(a, deadline, &s);
+        if (rc > 0) {
+            result = static_cast<TSocket>(s);
+            break;
+        }
+        *aFailure = rc == 0 ? EConnectRefused : EConnectTimedOut;
+        if (SocketClock() >= deadline) break;
+    }
+    gWinsock.iFreeAddrInfo(addresses);
+    return result;
+}
+
+int SocketReceive(TSocket aSocket, std::uint8_t* aBuffer, int aCount, std::int64_t aMicros) {
+    const SOCKET s = static_cast<SOCKET>(aSocket);
+    const std::int64_t deadline = SocketClock() + (aMicros > 0 ? aMicros : 0);
+    for (;;) {
+        const int n = gWinsock.iRecv(s, reinterpret_cast<char*>(aBuffer), aCount, 0);
+        if (n > 0) return n;
+        if (n == 0) return -1;  // the peer closed
+        if (gWinsock.iLastError() != WSAEWOULDBLOCK) return -1;
+        const int ready = WaitFor(s, false, deadline, nullptr);
+        if (ready < 0) return -1;
+        if (ready == 0) return 0;
+    }
+}
+
+bool SocketSend(TSocket aSocket, const std::uint8_t* aBytes, std::size_t aCount, std::uint32_t aMillis) {
+    const SOCKET s = static_cast<SOCKET>(aSocket);
+    const std::int64_t deadline = SocketClock() + static_cast<std::int64_t>(aMillis) * 1000;
+    std::size_t sent = 0;
+    while (sent < aCount) {
+        const std::size_t left = aCount - sent;
+        const int chunk = left > 65536 ? 65536 : static_cast<int>(left);
+        const int n = gWinsock.iSend(s, reinterpret_cast<const char*>(aBytes + sent), chunk, 0);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n == 0 || gWinsock.iLastError() != WSAEWOULDBLOCK) return false;
+        bool failed = false;
+        if (WaitFor(s, true, deadline, &failed) <= 0 || failed) return false;
+    }
+    return true;
+}
+
+void SocketClose(TSocket aSocket) {
+    if (aSocket != KNoSocket && gWinsockReady) gWinsock.iClose(static_cast<SOCKET>(aSocket));
+}

@@ -1,0 +1,65 @@
+// Which device texts name a network port, and what they name.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "netline.h"
+
+TEST(NetworkDeviceText, HostPortAndOptions) {
+    struct TCase {
+        const char* iText;
+        bool iValid;
+        bool iTelnet;
+        const char* iHost;
+        unsigned iPort;
+    };
+    const TCase cases[] = {
+        {"rfc2217://127.0.0.1:2217", true, true, "127.0.0.1", 2217},
+        {"socket://127.0.0.1:4001", true, false, "127.0.0.1", 4001},
+        {"RFC2217://greenhouse-pi.local:7000", true, true, "greenhouse-pi.local", 7000},
+        {"rfc2217://[::1]:2217", true, true, "::1", 2217},
+        {"socket://[fe80::1:2]:1", true, false, "fe80::1:2", 1},
+        {"rfc2217://host:65535", true, true, "host", 65535},
+        // pyserial's options are taken and ignored.
+        {"rfc2217://host:2217?ign_set_control&timeout=3", true, true, "host", 2217},
+        {"socket://host:4001?logging=debug", true, false, "host", 4001},
+        {"rfc2217://host:2217?poll_modem", true, true, "host", 2217},
+        {"rfc2217://host:2217?", true, true, "host", 2217},
+        // Anything else names nothing.
+        {"rfc2217://host:2217?baudrate=9600", false, true, "", 0},
+        {"rfc2217://host", false, true, "", 0},
+        {"rfc2217://host:", false, true, "", 0},
+        {"rfc2217://:2217", false, true, "", 0},
+        {"rfc2217://host:0", false, true, "", 0},
+        {"rfc2217://host:65536", false, true, "", 0},
+        {"rfc2217://host:002217", false, true, "", 0},
+        {"rfc2217://host:22a", false, true, "", 0},
+        {"rfc2217://host:2217/", false, true, "", 0},
+        {"rfc2217://::1:2217", false, true, "", 0},
+        {"rfc2217://[::1:2217", false, true, "", 0},
+        {"rfc2217://[127.0.0.1]:2217", false, true, "", 0},
+        {"rfc2217://ho st:2217", false, true, "", 0},
+        {"rfc2217://user@host:2217", false, true, "", 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.iText);
+        EXPECT_TRUE(IsNetworkDevice(c.iText));
+        TNetAddress address;
+        ASSERT_EQ(ParseNetDevice(c.iText, &address), c.iValid);
+        if (!c.iValid) continue;
+        EXPECT_EQ(address.iTelnet, c.iTelnet);
+        EXPECT_STREQ(address.iHost, c.iHost);
+        EXPECT_EQ(address.iPort, c.iPort);
+    }
+}
+
+TEST(NetworkDeviceText, OnlyTheTwoSchemesAreNetworkPorts) {
+    for (const char* text : {"COM3", "/dev/ttyUSB0", "rfc2217:/host:1", "socket:host:1", "tcp://host:1",
+                             "xrfc2217://host:1", "", "rfc2217"}) {
+        EXPECT_FALSE(IsNetworkDevice(text)) << text;
+    }
+    const std::string longHost = "rfc2217://" + std::string(300, 'a') + ":1";
+    TNetAddress address;
+    EXPECT_TRUE(IsNetworkDevice(longHost.c_str()));
+    EXPECT_FALSE(ParseNetDevice(longHost.c_str(), &address));
+}
