@@ -216,7 +216,9 @@ int CSerial::Read(std::uint8_t* aBuffer, int aCount) {
 int CSerial::ReadWithin(std::uint8_t* aBuffer, int aCount, DWORD aMilliseconds) {
     if (!IsOpened()) return -1;
     COMMTIMEOUTS kept;
-    if (!GetCommTimeouts(iHandle, &kept)) {
+    if (iNetLine != nullptr) {
+        kept = iNetLine->iTimeouts;
+    } else if (!GetCommTimeouts(iHandle, &kept)) {
         iLastError = "Error: Read";
         return -1;
     }
@@ -229,6 +231,12 @@ int CSerial::ReadWithin(std::uint8_t* aBuffer, int aCount, DWORD aMilliseconds) 
     const DWORD limit = MAXDWORD - 1;
     COMMTIMEOUTS wanted = {aMilliseconds == 0 ? MAXDWORD : 1, 0, aMilliseconds < limit ? aMilliseconds : limit,
                            kept.WriteTotalTimeoutMultiplier, kept.WriteTotalTimeoutConstant};
+    if (iNetLine != nullptr) {
+        NetSetTimeouts(*iNetLine, wanted);
+        const int got = ReadNetwork(aBuffer, aCount);
+        NetSetTimeouts(*iNetLine, kept);
+        return got;
+    }
     if (!SetCommTimeouts(iHandle, &wanted)) {
         iLastError = "Error: Read";
         return -1;

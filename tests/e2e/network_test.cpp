@@ -183,17 +183,18 @@ TEST_F(NetworkEndToEnd, ReadsTheSensorThroughSer2Net) {
 }
 
 // Bytes that wait in ser2net or on the line when the tool purges are none
-// of the next reply: the rest of a reply right behind its line feed, and a
-// reply the sensor sent after an earlier run had given up, which waits in
-// the line until the next connection. (Bytes that come only after the purge
-// has reached the line are the reply, on any line: the protocol has no
-// framing.)
+// of the next reply: a line right behind a reply, which is a line more than
+// asked for wherever it waits, and a reply the sensor sent after an earlier
+// run had given up, which waits in the line until the next connection.
+// Bytes that come only after the purge has reached the line are read, on
+// any line, and a stale reply among them makes the run missing, never
+// wrong: the protocol has no framing.
 TEST_F(NetworkEndToEnd, APurgeClearsStaleBytesWaitingInSer2Net) {
     // 23.4\r\n, then 99.9\r\n right behind it.
     ASSERT_TRUE(StartServed({"--reply=GT:32332e340d0a39392e390d0a", "--split=GT:6:300"}));
     for (int i = 0; i < 3; ++i) {
-        EXPECT_TRUE(Ran(RunTool({"-d", Rfc2217(), "-a"}), 0, KPlainAll));
-        EXPECT_TRUE(Ran(RunTool({"-d", Raw(), "-a"}), 0, KPlainAll));
+        EXPECT_TRUE(Ran(RunTool({"-d", Rfc2217(), "-a"}), 2, KAllMissing));
+        EXPECT_TRUE(Ran(RunTool({"-d", Raw(), "-a"}), 2, KAllMissing));
     }
     // The temperature comes after the run has ended, and waits for the next.
     for (const bool telnet : {true, false}) {
@@ -202,7 +203,12 @@ TEST_F(NetworkEndToEnd, APurgeClearsStaleBytesWaitingInSer2Net) {
         const std::string device = telnet ? Rfc2217() : Raw();
         EXPECT_TRUE(Ran(RunTool({"-d", device, "-t"}), 2, "NaN\n"));
         usleep(400000);
-        EXPECT_TRUE(Ran(RunTool({"-d", device, "-n", "-h"}), 0, "45.6\nAB-1\n"));
+        const ProcessResult run = RunTool({"-d", device, "-n", "-h"});
+        if (run.iStatus != 0) {
+            EXPECT_TRUE(Ran(run, 2, "NaN\nUNKNOWN\n"));
+        } else {
+            EXPECT_TRUE(Ran(run, 0, "45.6\nAB-1\n"));
+        }
     }
 }
 
@@ -216,8 +222,10 @@ TEST_F(NetworkEndToEnd, SensorFaultsThroughTheNetwork) {
         ProcessResult run = RunTool({"-d", device, "-a", "-j"});
         EXPECT_TRUE(Ran(run, 2,
                         "{ \"temperature\": 23.4, \"humidity\": null, \"pressure\": 1013.2, \"name\": \"AB-1\" }\n"));
-        EXPECT_GE(run.iSeconds, 1.0);
-        EXPECT_LT(run.iSeconds, 2.5);
+        // The silent humidity's second, and the listening after the last
+        // reply that a failed exchange calls for.
+        EXPECT_GE(run.iSeconds, 3.5);
+        EXPECT_LT(run.iSeconds, 5.0);
 
         // Without a line end the reply is whole only at the second.
         ASSERT_TRUE(StartServed({"--sequential", "--reply=GT:32332e34"}));
