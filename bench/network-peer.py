@@ -12,7 +12,7 @@ import sys
 
 import serial
 
-READINGS = (b"GT\n", b"GH\n", b"GP\n")
+from peer import print_readings
 
 
 def query(port, command):
@@ -28,14 +28,7 @@ def main():
         url += "?ign_set_control"
     with serial.serial_for_url(url, 115200, bytesize=serial.EIGHTBITS, parity=serial.PARITY_NONE,
                                stopbits=serial.STOPBITS_ONE, timeout=1) as port:
-        for command in READINGS:
-            reply = query(port, command)
-            try:
-                print(f"{float(reply):.1f}" if reply else "NaN")
-            except ValueError:
-                print("NaN")
-        reply = query(port, b"GN\n")
-        print(reply.decode("latin-1").rstrip() if reply else "UNKNOWN")
+        print_readings(port, query)
 
 
 if __name__ == "__main__":

@@ -22,18 +22,23 @@ def query(port, command):
     return port.read(127)
 
 
+def print_readings(port, ask):
+    """Asks for the four quantities with ask(port, command), prints them as tarnel -a does."""
+    for command in READINGS:
+        reply = ask(port, command)
+        try:
+            print(f"{float(reply):.1f}" if reply else "NaN")
+        except ValueError:
+            print("NaN")
+    reply = ask(port, b"GN\n")
+    print(reply.decode("latin-1").rstrip() if reply else "UNKNOWN")
+
+
 def main():
     with serial.Serial(sys.argv[1], 115200, bytesize=serial.EIGHTBITS,
                        parity=serial.PARITY_NONE, stopbits=serial.STOPBITS_ONE,
                        timeout=0.001) as port:
-        for command in READINGS:
-            reply = query(port, command)
-            try:
-                print(f"{float(reply):.1f}" if reply else "NaN")
-            except ValueError:
-                print("NaN")
-        reply = query(port, b"GN\n")
-        print(reply.decode("latin-1").rstrip() if reply else "UNKNOWN")
+        print_readings(port, query)
 
 
 if __name__ == "__main__":

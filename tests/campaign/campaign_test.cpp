@@ -131,6 +131,13 @@ std::string ThisProgram() {
 
 // The command lines that run this seed again, with everything that chose
 // the tool and its ports.
+bool HangsUpInsideAReply(const TPlan& aPlan) {
+    for (const TCommandPlan& command : aPlan.iCommands) {
+        if (command.iHow.find("hang-up inside") != std::string::npos) return true;
+    }
+    return false;
+}
+
 std::string Replay(std::uint32_t aSeed) {
     const std::string seeds = "TARNEL_CAMPAIGN_SEEDS=" + std::to_string(aSeed);
     std::string direct = seeds;
@@ -211,6 +218,7 @@ public:
     int SeedsRun() const { return static_cast<int>(std::min(iNext.load(), iSeeds.size())); }
     // Runs held up in every try.
     int Unjudged() const { return iUnjudged; }
+    int NotUnderWine() const { return iNotUnderWine; }
     // The summaries of the failed runs tried again.
     const std::vector<std::string>& HeldUpRuns() const { return iHeldUpRuns; }
     long LongestHoldMs() { return static_cast<long>(iWatch.Longest().count()); }
@@ -257,6 +265,15 @@ private:
     void RunSeed(std::uint32_t aSeed, bool aJson, int aPort, ProcessOptions& aOptions) {
         const TPlan plan = DrawPlan(aSeed);
         if (!KindWanted(plan.iKind)) return;
+        // Wine shows a terminal's hang-up as silence, where Windows' own
+        // drivers fail the read of a device that is gone: a hang-up inside
+        // a reply is then a sensor that stopped mid-reply, which reads as a
+        // reply without a line end. Not drawn there; counted.
+        if (!iTool.iRunner.empty() && HangsUpInsideAReply(plan)) {
+            std::lock_guard<std::mutex> lock(iResultLock);
+            ++iNotUnderWine;
+            return;
+        }
         const bool undetectable = plan.iKind == TSensorKind::EUndetectable;
         TTry result;
         int tries = 0;
@@ -392,6 +409,7 @@ private:
     CPtyWatch iWatch;
     int iRuns = 0;
     int iUnjudged = 0;
+    int iNotUnderWine = 0;
     std::vector<std::string> iHeldUpRuns;
     double iWorstOverBound = -1e9;
     double iQuickest = 1e9;
@@ -487,6 +505,10 @@ TEST(Campaign, EveryReadingIsRightOrMissing) {
                 static_cast<int>(campaign.HeldUpRuns().size()), static_cast<long>(KHeldUp.count()),
                 campaign.LongestHoldMs(), campaign.Unjudged(), KTries);
     for (const std::string& line : campaign.HeldUpRuns()) std::printf("  held up: %s\n", line.c_str());
+    if (campaign.NotUnderWine() > 0) {
+        std::printf("  %d runs not made under Wine: a hang-up inside a reply, which Wine shows as silence\n",
+                    campaign.NotUnderWine());
+    }
     // A few runs may meet a busy machine; a campaign that judged little
     // has not tested the promise.
     EXPECT_LE(campaign.Unjudged() * 20, campaign.Runs())

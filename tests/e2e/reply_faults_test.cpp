@@ -66,7 +66,10 @@ TEST_F(EndToEnd, HangUpDuringAQueryLeavesTheRestMissing) {
     const std::string tail = "NaN\nERROR: Error: Write\nUNKNOWN\n";
     ::testing::AssertionResult hungUp = Ran(run, 2, head + Platform().HungUpReadError() + "\n" + tail);
     EXPECT_TRUE(hungUp || Ran(run, 2, head + "ERROR: No response.\n" + tail)) << hungUp.message();
-    EXPECT_LT(run.iSeconds, 2.0);
+    // Silence is a failed exchange too, and the listening after the last
+    // reply then lasts 2.5 s; a failed read ends it at once.
+    const bool silence = run.iOut.find("ERROR: No response.") != std::string::npos;
+    EXPECT_LT(run.iSeconds, silence ? 4.5 : 2.0);
 }
 
 // Unplugged between two quantities: the sensor answered the humidity and is
