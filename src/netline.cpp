@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "number.h"
+
 namespace {
 
 // Resolution and connection, and a server busy with another client, get
@@ -24,8 +26,6 @@ const std::uint32_t KSendWaitMs = 1000;
 // A read or write the time-outs leave unbounded still ends.
 const std::int64_t KLongestWaitUs = 60000000;
 
-char Lower(char aChar) { return aChar >= 'A' && aChar <= 'Z' ? static_cast<char>(aChar - 'A' + 'a') : aChar; }
-
 // The text's length when it begins with the prefix, in any case; 0 otherwise.
 std::size_t Prefix(const char* aText, const char* aPrefix) {
     std::size_t i = 0;
@@ -35,12 +35,11 @@ std::size_t Prefix(const char* aText, const char* aPrefix) {
     return i;
 }
 
-bool IsDigitChar(char aChar) { return aChar >= '0' && aChar <= '9'; }
 bool IsHexChar(char aChar) {
-    return IsDigitChar(aChar) || (Lower(aChar) >= 'a' && Lower(aChar) <= 'f');
+    return IsDigit(aChar) || (Lower(aChar) >= 'a' && Lower(aChar) <= 'f');
 }
 bool IsNameChar(char aChar) {
-    return IsDigitChar(aChar) || (Lower(aChar) >= 'a' && Lower(aChar) <= 'z') || aChar == '-' || aChar == '.' ||
+    return IsDigit(aChar) || (Lower(aChar) >= 'a' && Lower(aChar) <= 'z') || aChar == '-' || aChar == '.' ||
            aChar == '_';
 }
 
@@ -270,9 +269,9 @@ bool ParseNetDevice(const char* aDevice, TNetAddress* aAddress) {
     if (hostLength == 0 || hostLength >= sizeof aAddress->iHost) return false;
     std::memcpy(aAddress->iHost, host, hostLength);
 
-    if (*p++ != ':' || !IsDigitChar(*p)) return false;
+    if (*p++ != ':' || !IsDigit(*p)) return false;
     unsigned long port = 0;
-    for (int digits = 0; IsDigitChar(*p); ++p) {
+    for (int digits = 0; IsDigit(*p); ++p) {
         if (++digits > 5) return false;
         port = port * 10 + static_cast<unsigned long>(*p - '0');
     }

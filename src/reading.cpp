@@ -60,8 +60,6 @@ namespace {
 
 bool IsLetter(char aChar) { return (aChar >= 'a' && aChar <= 'z') || (aChar >= 'A' && aChar <= 'Z'); }
 
-char Lower(char aChar) { return (aChar >= 'A' && aChar <= 'Z') ? static_cast<char>(aChar - 'A' + 'a') : aChar; }
-
 // The length of the word at the start of the text, in any case, when it
 // stands alone there ("inf" in "inf %", not in "Info"); 0 otherwise.
 std::size_t WholeWord(const char* aText, const char* aEnd, const char* aWord) {
