@@ -239,10 +239,6 @@ TAgreement Settle(TNetLine& aLine, std::int64_t aDeadline) {
 
 }  // namespace
 
-bool IsNetworkDevice(const char* aDevice) {
-    return Prefix(aDevice, "rfc2217://") != 0 || Prefix(aDevice, "socket://") != 0;
-}
-
 bool ParseNetDevice(const char* aDevice, TNetAddress* aAddress) {
     std::memset(aAddress, 0, sizeof *aAddress);
     const char* p = aDevice;

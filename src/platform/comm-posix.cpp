@@ -22,6 +22,7 @@
 #include <new>
 #include <string>
 
+#include "line/device-text.h"
 #include "number.h"
 #include "comm-posix.h"
 #include "device-posix.h"
@@ -34,7 +35,7 @@ const std::uint32_t KPortMagic = 0x54524E4Cu;
 }  // namespace
 
 bool DevicePath(const char* aName, std::string* aPath) {
-    if (IsDevicePath(aName)) {
+    if (ClassifyDevice(aName) == EDevicePath) {
         *aPath = DeviceNodePath(aName);
         return true;
     }
