@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "number.h"
+#include "platform/read-timeouts.h"
 
 namespace {
 
@@ -316,29 +317,14 @@ void NetClose(TNetLine& aLine) {
 
 void NetSetTimeouts(TNetLine& aLine, const COMMTIMEOUTS& aTimeouts) { aLine.iTimeouts = aTimeouts; }
 
-// The read time-outs as a serial port has them: a total limit of multiplier
-// times count plus constant, an interval between bytes once the first has
-// come, and the forms with MAXDWORD in the interval.
+// The read time-outs as a serial port has them.
 int NetRead(TNetLine& aLine, std::uint8_t* aBuffer, int aCount) {
     if (aCount <= 0) return aCount == 0 ? 0 : -1;
-    const COMMTIMEOUTS& to = aLine.iTimeouts;
-    const bool immediate =
-        to.ReadIntervalTimeout == MAXDWORD && to.ReadTotalTimeoutMultiplier == 0 && to.ReadTotalTimeoutConstant == 0;
-    const bool firstByte = to.ReadIntervalTimeout == MAXDWORD && to.ReadTotalTimeoutMultiplier == MAXDWORD &&
-                           to.ReadTotalTimeoutConstant != 0 && to.ReadTotalTimeoutConstant != MAXDWORD;
-    const bool useInterval = to.ReadIntervalTimeout != 0 && to.ReadIntervalTimeout != MAXDWORD;
+    const TReadWait window = DecodeReadTimeouts(aLine.iTimeouts, static_cast<DWORD>(aCount));
+    const bool firstByte = window.iFirstBytes;
 
     const std::int64_t start = SocketClock();
-    std::int64_t total = start + KLongestWaitUs;
-    if (immediate) {
-        total = start;
-    } else if (firstByte) {
-        total = start + MillisUs(to.ReadTotalTimeoutConstant);
-    } else if (to.ReadTotalTimeoutMultiplier != 0 || to.ReadTotalTimeoutConstant != 0) {
-        total = start + MillisUs(static_cast<std::uint64_t>(to.ReadTotalTimeoutMultiplier) *
-                                     static_cast<std::uint64_t>(aCount) +
-                                 to.ReadTotalTimeoutConstant);
-    }
+    const std::int64_t total = start + (window.iTotal ? MillisUs(window.iTotalMs) : KLongestWaitUs);
 
     int got = 0;
     std::int64_t lastByte = start;
@@ -354,8 +340,8 @@ int NetRead(TNetLine& aLine, std::uint8_t* aBuffer, int aCount) {
             if (got == aCount || firstByte) return got;
         }
         std::int64_t deadline = total;
-        if (useInterval && got > 0 && lastByte + MillisUs(to.ReadIntervalTimeout) < deadline) {
-            deadline = lastByte + MillisUs(to.ReadIntervalTimeout);
+        if (window.iInterval && got > 0 && lastByte + MillisUs(window.iIntervalMs) < deadline) {
+            deadline = lastByte + MillisUs(window.iIntervalMs);
         }
         const std::int64_t wait = deadline - SocketClock();
         const int pumped = Pump(aLine, wait > 0 ? wait : 0, true, static_cast<std::size_t>(aCount - got));

@@ -27,6 +27,7 @@
 #include "comm-posix.h"
 #include "device-posix.h"
 #include "line-settings.h"
+#include "read-timeouts.h"
 
 namespace {
 
@@ -300,41 +301,24 @@ BOOL GetCommProperties(HANDLE aHandle, COMMPROP* aProperties) {
     return 1;
 }
 
-// The documented read time-outs: a total limit of multiplier times count plus
-// constant, an interval limit between bytes once the first has come, and the
-// special forms with MAXDWORD in the interval.
 BOOL ReadFile(HANDLE aHandle, LPVOID aBuffer, DWORD aCount, LPDWORD aDone, OVERLAPPED*) {
     TPort* port = PortOf(aHandle);
     if (port == nullptr || aDone == nullptr || (aBuffer == nullptr && aCount > 0)) return 0;
     *aDone = 0;
     if (aCount == 0) return 1;
     std::uint8_t* buffer = static_cast<std::uint8_t*>(aBuffer);
-    const COMMTIMEOUTS& to = port->iTimeouts;
-
-    const bool immediate = to.ReadIntervalTimeout == MAXDWORD && to.ReadTotalTimeoutMultiplier == 0 &&
-                           to.ReadTotalTimeoutConstant == 0;
-    const bool firstByte = to.ReadIntervalTimeout == MAXDWORD &&
-                           to.ReadTotalTimeoutMultiplier == MAXDWORD &&
-                           to.ReadTotalTimeoutConstant != 0 && to.ReadTotalTimeoutConstant != MAXDWORD;
-    const bool useInterval = to.ReadIntervalTimeout != 0 && to.ReadIntervalTimeout != MAXDWORD;
+    const TReadWait wait = DecodeReadTimeouts(port->iTimeouts, aCount);
+    const bool firstByte = wait.iFirstBytes;
 
     const std::int64_t start = Nanos(Now());
-    std::int64_t totalDeadline = KNoDeadline;
-    if (immediate) {
-        totalDeadline = start;
-    } else if (firstByte) {
-        totalDeadline = start + Millis(to.ReadTotalTimeoutConstant);
-    } else if (to.ReadTotalTimeoutMultiplier != 0 || to.ReadTotalTimeoutConstant != 0) {
-        totalDeadline = start + Millis(static_cast<std::uint64_t>(to.ReadTotalTimeoutMultiplier) * aCount +
-                                       to.ReadTotalTimeoutConstant);
-    }
+    const std::int64_t totalDeadline = wait.iTotal ? start + Millis(wait.iTotalMs) : KNoDeadline;
 
     DWORD got = 0;
     std::int64_t lastByte = start;
     for (;;) {
         std::int64_t deadline = totalDeadline;
-        if (useInterval && got > 0) {
-            const std::int64_t intervalEnd = lastByte + Millis(to.ReadIntervalTimeout);
+        if (wait.iInterval && got > 0) {
+            const std::int64_t intervalEnd = lastByte + Millis(wait.iIntervalMs);
             if (deadline == KNoDeadline || intervalEnd < deadline) deadline = intervalEnd;
         }
         short revents = 0;
