@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "number.h"
+#include "platform/clock.h"
 #include "platform/read-timeouts.h"
 
 namespace {
@@ -178,7 +179,7 @@ TAgreement Negotiate(TNetLine& aLine, const TNetSettings& aSettings, std::int64_
     if (!Send(aLine, out)) return EBusy;
     while (!telnet.iComPort) {
         if (telnet.iComPortRefused) return ENoAgreement;
-        const std::int64_t left = aDeadline - SocketClock();
+        const std::int64_t left = aDeadline - MonotonicUs();
         if (left <= 0) return ENoAgreement;
         if (Pump(aLine, left, false) < 0) return EBusy;
     }
@@ -205,7 +206,7 @@ TAgreement Negotiate(TNetLine& aLine, const TNetSettings& aSettings, std::int64_
 
     std::int64_t formatAt = -1;
     for (;;) {
-        const std::int64_t now = SocketClock();
+        const std::int64_t now = MonotonicUs();
         if (formatAt < 0 && FormatAnswered(telnet, aSettings)) formatAt = now;
         if (telnet.iPurgeAnswers > 0 && formatAt >= 0) break;
         if (formatAt >= 0 && now - formatAt >= KControlGraceUs) break;
@@ -227,14 +228,14 @@ TAgreement Negotiate(TNetLine& aLine, const TNetSettings& aSettings, std::int64_
 
 // What comes before the first command is no reply; a close is a busy server.
 TAgreement Settle(TNetLine& aLine, std::int64_t aDeadline) {
-    std::int64_t until = SocketClock() + KSettleUs;
+    std::int64_t until = MonotonicUs() + KSettleUs;
     for (;;) {
-        const std::int64_t now = SocketClock();
+        const std::int64_t now = MonotonicUs();
         if (now >= until) return EAgreed;
         if (now >= aDeadline) return ENoAgreement;
         const int got = Pump(aLine, until - now, false);
         if (got < 0) return EBusy;
-        if (got > 0) until = SocketClock() + KSettleUs;
+        if (got > 0) until = MonotonicUs() + KSettleUs;
     }
 }
 
@@ -285,9 +286,9 @@ TNetOpen NetOpen(TNetLine& aLine, const char* aDevice, const TNetSettings& aSett
     aLine.iTimeouts = COMMTIMEOUTS{1, 0, 1, 0, 0};
     if (!ParseNetDevice(aDevice, &aLine.iAddress)) return ENetNoPort;
 
-    const std::int64_t deadline = SocketClock() + MillisUs(KOpenWaitMs);
+    const std::int64_t deadline = MonotonicUs() + MillisUs(KOpenWaitMs);
     for (;;) {
-        const std::int64_t left = deadline - SocketClock();
+        const std::int64_t left = deadline - MonotonicUs();
         if (left <= 0) return ENetNoPort;
         TConnectFailure failure;
         aLine.iSocket = SocketConnect(aLine.iAddress.iHost, aLine.iAddress.iPort,
@@ -323,7 +324,7 @@ int NetRead(TNetLine& aLine, std::uint8_t* aBuffer, int aCount) {
     const TReadWait window = DecodeReadTimeouts(aLine.iTimeouts, static_cast<DWORD>(aCount));
     const bool firstByte = window.iFirstBytes;
 
-    const std::int64_t start = SocketClock();
+    const std::int64_t start = MonotonicUs();
     const std::int64_t total = start + (window.iTotal ? MillisUs(window.iTotalMs) : KLongestWaitUs);
 
     int got = 0;
@@ -336,14 +337,14 @@ int NetRead(TNetLine& aLine, std::uint8_t* aBuffer, int aCount) {
             std::memmove(aLine.iHeld, aLine.iHeld + take, aLine.iHeldCount - take);
             aLine.iHeldCount -= take;
             got += static_cast<int>(take);
-            lastByte = SocketClock();
+            lastByte = MonotonicUs();
             if (got == aCount || firstByte) return got;
         }
         std::int64_t deadline = total;
         if (window.iInterval && got > 0 && lastByte + MillisUs(window.iIntervalMs) < deadline) {
             deadline = lastByte + MillisUs(window.iIntervalMs);
         }
-        const std::int64_t wait = deadline - SocketClock();
+        const std::int64_t wait = deadline - MonotonicUs();
         const int pumped = Pump(aLine, wait > 0 ? wait : 0, true, static_cast<std::size_t>(aCount - got));
         // A connection that ends within a read takes what came with it: a
         // server's last words ("Port already in use") are no reply.

@@ -24,6 +24,7 @@
 
 #include "line/device-text.h"
 #include "number.h"
+#include "clock.h"
 #include "comm-posix.h"
 #include "device-posix.h"
 #include "line-settings.h"
@@ -62,20 +63,10 @@ bool DevicePath(const char* aName, std::string* aPath) {
 
 namespace {
 
-timespec Now() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now;
-}
-
-std::int64_t Nanos(const timespec& aTime) {
-    return static_cast<std::int64_t>(aTime.tv_sec) * 1000000000 + aTime.tv_nsec;
-}
-
-timespec FromNanos(std::int64_t aNanos) {
+timespec FromMicros(std::int64_t aMicros) {
     timespec t;
-    t.tv_sec = static_cast<time_t>(aNanos / 1000000000);
-    t.tv_nsec = static_cast<long>(aNanos % 1000000000);
+    t.tv_sec = static_cast<time_t>(aMicros / 1000000);
+    t.tv_nsec = static_cast<long>(aMicros % 1000000) * 1000;
     return t;
 }
 
@@ -90,8 +81,8 @@ int WaitFor(int aFd, short aEvents, std::int64_t aDeadline, short* aRevents) {
         timespec left = {0, 0};
         const timespec* timeout = nullptr;
         if (aDeadline != KNoDeadline) {
-            const std::int64_t remaining = aDeadline - Nanos(Now());
-            if (remaining > 0) left = FromNanos(remaining);
+            const std::int64_t remaining = aDeadline - MonotonicUs();
+            if (remaining > 0) left = FromMicros(remaining);
             timeout = &left;
         }
         const int ready = ppoll(&fd, 1, timeout, nullptr);
@@ -102,7 +93,10 @@ int WaitFor(int aFd, short aEvents, std::int64_t aDeadline, short* aRevents) {
     }
 }
 
-std::int64_t Millis(std::uint64_t aMillis) { return static_cast<std::int64_t>(aMillis) * 1000000; }
+// Microseconds; a wait beyond any real one is held at that bound.
+std::int64_t Millis(std::uint64_t aMillis) {
+    return static_cast<std::int64_t>(aMillis < KReadWaitMaxMs ? aMillis : KReadWaitMaxMs) * 1000;
+}
 
 // One read of what poll announced. >0 bytes, 0 nothing after all, -1 the
 // device failed or went away: end of file is a device that has gone, never
@@ -130,11 +124,11 @@ const std::uint64_t KLockWaitMs = 1000;
 // An exclusive advisory lock, waited for up to the time; false when another
 // holder keeps it longer, or the file takes no lock.
 bool LockWithin(int aFd, std::uint64_t aMillis) {
-    const std::int64_t deadline = Nanos(Now()) + Millis(aMillis);
+    const std::int64_t deadline = MonotonicUs() + Millis(aMillis);
     for (;;) {
         if (flock(aFd, LOCK_EX | LOCK_NB) == 0) return true;
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK || Nanos(Now()) >= deadline) return false;
+        if (errno != EWOULDBLOCK || MonotonicUs() >= deadline) return false;
         const timespec pause = {0, 2000000};
         nanosleep(&pause, nullptr);
     }
@@ -310,7 +304,7 @@ BOOL ReadFile(HANDLE aHandle, LPVOID aBuffer, DWORD aCount, LPDWORD aDone, OVERL
     const TReadWait wait = DecodeReadTimeouts(port->iTimeouts, aCount);
     const bool firstByte = wait.iFirstBytes;
 
-    const std::int64_t start = Nanos(Now());
+    const std::int64_t start = MonotonicUs();
     const std::int64_t totalDeadline = wait.iTotal ? start + Millis(wait.iTotalMs) : KNoDeadline;
 
     DWORD got = 0;
@@ -332,7 +326,7 @@ BOOL ReadFile(HANDLE aHandle, LPVOID aBuffer, DWORD aCount, LPDWORD aDone, OVERL
         }
         if (n > 0) {
             got += static_cast<DWORD>(n);
-            lastByte = Nanos(Now());
+            lastByte = MonotonicUs();
             if (got == aCount || firstByte) break;
         }
     }
@@ -348,7 +342,7 @@ BOOL WriteFile(HANDLE aHandle, LPCVOID aBuffer, DWORD aCount, LPDWORD aDone, OVE
     const COMMTIMEOUTS& to = port->iTimeouts;
     std::int64_t deadline = KNoDeadline;
     if (to.WriteTotalTimeoutMultiplier != 0 || to.WriteTotalTimeoutConstant != 0) {
-        deadline = Nanos(Now()) + Millis(static_cast<std::uint64_t>(to.WriteTotalTimeoutMultiplier) * aCount +
+        deadline = MonotonicUs() + Millis(static_cast<std::uint64_t>(to.WriteTotalTimeoutMultiplier) * aCount +
                                          to.WriteTotalTimeoutConstant);
     }
     DWORD sent = 0;
@@ -414,18 +408,18 @@ BOOL GetCommModemStatus(HANDLE aHandle, LPDWORD aStatus) {
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* aCount) {
     if (aCount == nullptr) return 0;
-    aCount->QuadPart = Nanos(Now());
+    aCount->QuadPart = MonotonicUs();
     return 1;
 }
 
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* aFrequency) {
     if (aFrequency == nullptr) return 0;
-    aFrequency->QuadPart = 1000000000;
+    aFrequency->QuadPart = 1000000;
     return 1;
 }
 
 void Sleep(DWORD aMilliseconds) {
-    const timespec until = FromNanos(Nanos(Now()) + Millis(aMilliseconds));
+    const timespec until = FromMicros(MonotonicUs() + Millis(aMilliseconds));
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
 }
