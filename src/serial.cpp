@@ -112,7 +112,14 @@ int CSerial::Open(const char* aDevice, const char* aSettings) {
     }
     const TBaudEntry* rate = SelectRate(*this, aSettings);
     const TModeEntry* mode = SelectMode(*this, aSettings);
-    const TLineOpen opened = iLine->Open(kind == EDeviceComPort ? iPortName : aDevice, rate, mode);
+    TLineSettings settings = {rate != nullptr, 0, mode != nullptr, 0, 0, 0};
+    if (rate != nullptr) settings.iBaudRate = rate->iDcbRate;
+    if (mode != nullptr) {
+        settings.iDataBits = mode->iDataBits;
+        settings.iParity = mode->iParity;
+        settings.iStopBits = mode->iStopBits;
+    }
+    const TLineOpen opened = iLine->Open(kind == EDeviceComPort ? iPortName : aDevice, settings);
     if (opened.iSettingsTaken) {
         if (rate != nullptr) iBaudRate = rate->iRate;
         if (mode != nullptr) iMode = mode->iName;

@@ -3,13 +3,12 @@
 #include <new>
 
 #include "line/line.h"
-#include "serial.h"
 
 namespace {
 
 class CCommLine : public MLine {
 public:
-    TLineOpen Open(const char* aDevice, const TBaudEntry* aRate, const TModeEntry* aMode) override;
+    TLineOpen Open(const char* aDevice, const TLineSettings& aSettings) override;
     HANDLE Handle() const override { return iPort; }
     void Close() override;
     int Read(std::uint8_t* aBuffer, int aCount) override;
@@ -29,7 +28,7 @@ private:
 
 TLineOpen Failed(const char* aError, bool aSettingsTaken) { return TLineOpen{aError, aSettingsTaken}; }
 
-TLineOpen CCommLine::Open(const char* aDevice, const TBaudEntry* aRate, const TModeEntry* aMode) {
+TLineOpen CCommLine::Open(const char* aDevice, const TLineSettings& aSettings) {
     iPort = CreateFileA(aDevice, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (iPort == INVALID_HANDLE_VALUE) return Failed("Error: Open Port", false);
 
@@ -38,11 +37,11 @@ TLineOpen CCommLine::Open(const char* aDevice, const TBaudEntry* aRate, const TM
     dcb.DCBlength = sizeof dcb;
     if (!GetCommState(iPort, &dcb)) return Failed("Error: Get DCB Error", false);
 
-    if (aRate != nullptr) dcb.BaudRate = aRate->iDcbRate;
-    if (aMode != nullptr) {
-        dcb.ByteSize = aMode->iDataBits;
-        dcb.Parity = aMode->iParity;
-        dcb.StopBits = aMode->iStopBits;
+    if (aSettings.iRateAsked) dcb.BaudRate = aSettings.iBaudRate;
+    if (aSettings.iFormatAsked) {
+        dcb.ByteSize = aSettings.iDataBits;
+        dcb.Parity = aSettings.iParity;
+        dcb.StopBits = aSettings.iStopBits;
     }
 
     // The sensor needs DTR and RTS up and no flow control of any kind.

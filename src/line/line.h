@@ -9,8 +9,15 @@
 #include "line/device-text.h"
 #include "platform/comm.h"
 
-struct TBaudEntry;
-struct TModeEntry;
+// What an open puts in force; a setting not asked for stays as the line has it.
+struct TLineSettings {
+    bool iRateAsked;
+    DWORD iBaudRate;
+    bool iFormatAsked;
+    BYTE iDataBits;
+    BYTE iParity;    // NOPARITY, ODDPARITY, EVENPARITY, MARKPARITY, SPACEPARITY
+    BYTE iStopBits;  // ONESTOPBIT, ONE5STOPBITS, TWOSTOPBITS
+};
 
 struct TLineOpen {
     const char* iError;   // null: open, with what was asked in force
@@ -21,10 +28,9 @@ class MLine {
 public:
     virtual ~MLine() {}
 
-    // Opens what the text names, with the rate and the format of the rows;
-    // a null row leaves that setting as the line has it. A failure may
-    // leave the line open (Handle tells), to be closed by Close.
-    virtual TLineOpen Open(const char* aDevice, const TBaudEntry* aRate, const TModeEntry* aMode) = 0;
+    // Opens what the text names with the settings. A failure may leave the
+    // line open (Handle tells), to be closed by Close.
+    virtual TLineOpen Open(const char* aDevice, const TLineSettings& aSettings) = 0;
     // The open line's platform handle; INVALID_HANDLE_VALUE when closed.
     virtual HANDLE Handle() const = 0;
     virtual void Close() = 0;

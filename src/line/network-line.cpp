@@ -4,14 +4,13 @@
 
 #include "line/line.h"
 #include "netline.h"
-#include "serial.h"
 
 namespace {
 
 class CNetworkLine : public MLine {
 public:
     CNetworkLine() { iNet.iSocket = KNoSocket; }
-    TLineOpen Open(const char* aDevice, const TBaudEntry* aRate, const TModeEntry* aMode) override;
+    TLineOpen Open(const char* aDevice, const TLineSettings& aSettings) override;
     // The connection's socket stands for the line.
     HANDLE Handle() const override {
         return iNet.iSocket == KNoSocket ? INVALID_HANDLE_VALUE : reinterpret_cast<HANDLE>(iNet.iSocket);
@@ -39,13 +38,13 @@ private:
 // text lacks leaves the server's setting as it is. A server that is not
 // there fails as a missing port; one that puts other settings in force
 // than asked fails as a port that refuses them, and stays open.
-TLineOpen CNetworkLine::Open(const char* aDevice, const TBaudEntry* aRate, const TModeEntry* aMode) {
+TLineOpen CNetworkLine::Open(const char* aDevice, const TLineSettings& aSettings) {
     TNetSettings settings = {0, 0, 0, 0};
-    if (aRate != nullptr) settings.iBaudRate = aRate->iDcbRate;
-    if (aMode != nullptr) {
-        settings.iDataBits = aMode->iDataBits;
-        settings.iParity = static_cast<std::uint8_t>(aMode->iParity + 1);
-        settings.iStopBits = static_cast<std::uint8_t>(aMode->iStopBits + 1);
+    if (aSettings.iRateAsked) settings.iBaudRate = aSettings.iBaudRate;
+    if (aSettings.iFormatAsked) {
+        settings.iDataBits = aSettings.iDataBits;
+        settings.iParity = static_cast<std::uint8_t>(aSettings.iParity + 1);
+        settings.iStopBits = static_cast<std::uint8_t>(aSettings.iStopBits + 1);
     }
     const TNetOpen opened = NetOpen(iNet, aDevice, settings);
     if (opened == ENetNoPort) return TLineOpen{"Error: Open Port", true};
