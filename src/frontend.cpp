@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "console.h"
-#include "netline.h"
+#include "line/device-text.h"
 #include "output.h"
 #include "query.h"
 #include "settings.h"
@@ -133,7 +133,7 @@ int Go() {
     // a network port's text are used as typed, whatever their length.
     char buffer[64];
     const char* device = gDevice;
-    if (!IsNetworkDevice(gDevice) && !IsDevicePath(gDevice)) {
+    if (ClassifyDevice(gDevice) == EDeviceComPort) {
         std::strncpy(buffer, gDevice, sizeof buffer);
         buffer[sizeof buffer - 1] = '\0';
         for (char* c = buffer; *c != '\0'; ++c) {

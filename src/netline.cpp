@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "number.h"
+#include "platform/clock.h"
+#include "platform/read-timeouts.h"
 
 namespace {
 
@@ -177,7 +179,7 @@ TAgreement Negotiate(TNetLine& aLine, const TNetSettings& aSettings, std::int64_
     if (!Send(aLine, out)) return EBusy;
     while (!telnet.iComPort) {
         if (telnet.iComPortRefused) return ENoAgreement;
-        const std::int64_t left = aDeadline - SocketClock();
+        const std::int64_t left = aDeadline - MonotonicUs();
         if (left <= 0) return ENoAgreement;
         if (Pump(aLine, left, false) < 0) return EBusy;
     }
@@ -204,7 +206,7 @@ TAgreement Negotiate(TNetLine& aLine, const TNetSettings& aSettings, std::int64_
 
     std::int64_t formatAt = -1;
     for (;;) {
-        const std::int64_t now = SocketClock();
+        const std::int64_t now = MonotonicUs();
         if (formatAt < 0 && FormatAnswered(telnet, aSettings)) formatAt = now;
         if (telnet.iPurgeAnswers > 0 && formatAt >= 0) break;
         if (formatAt >= 0 && now - formatAt >= KControlGraceUs) break;
@@ -226,22 +228,18 @@ TAgreement Negotiate(TNetLine& aLine, const TNetSettings& aSettings, std::int64_
 
 // What comes before the first command is no reply; a close is a busy server.
 TAgreement Settle(TNetLine& aLine, std::int64_t aDeadline) {
-    std::int64_t until = SocketClock() + KSettleUs;
+    std::int64_t until = MonotonicUs() + KSettleUs;
     for (;;) {
-        const std::int64_t now = SocketClock();
+        const std::int64_t now = MonotonicUs();
         if (now >= until) return EAgreed;
         if (now >= aDeadline) return ENoAgreement;
         const int got = Pump(aLine, until - now, false);
         if (got < 0) return EBusy;
-        if (got > 0) until = SocketClock() + KSettleUs;
+        if (got > 0) until = MonotonicUs() + KSettleUs;
     }
 }
 
 }  // namespace
-
-bool IsNetworkDevice(const char* aDevice) {
-    return Prefix(aDevice, "rfc2217://") != 0 || Prefix(aDevice, "socket://") != 0;
-}
 
 bool ParseNetDevice(const char* aDevice, TNetAddress* aAddress) {
     std::memset(aAddress, 0, sizeof *aAddress);
@@ -288,9 +286,9 @@ TNetOpen NetOpen(TNetLine& aLine, const char* aDevice, const TNetSettings& aSett
     aLine.iTimeouts = COMMTIMEOUTS{1, 0, 1, 0, 0};
     if (!ParseNetDevice(aDevice, &aLine.iAddress)) return ENetNoPort;
 
-    const std::int64_t deadline = SocketClock() + MillisUs(KOpenWaitMs);
+    const std::int64_t deadline = MonotonicUs() + MillisUs(KOpenWaitMs);
     for (;;) {
-        const std::int64_t left = deadline - SocketClock();
+        const std::int64_t left = deadline - MonotonicUs();
         if (left <= 0) return ENetNoPort;
         TConnectFailure failure;
         aLine.iSocket = SocketConnect(aLine.iAddress.iHost, aLine.iAddress.iPort,
@@ -320,29 +318,14 @@ void NetClose(TNetLine& aLine) {
 
 void NetSetTimeouts(TNetLine& aLine, const COMMTIMEOUTS& aTimeouts) { aLine.iTimeouts = aTimeouts; }
 
-// The read time-outs as a serial port has them: a total limit of multiplier
-// times count plus constant, an interval between bytes once the first has
-// come, and the forms with MAXDWORD in the interval.
+// The read time-outs as a serial port has them.
 int NetRead(TNetLine& aLine, std::uint8_t* aBuffer, int aCount) {
     if (aCount <= 0) return aCount == 0 ? 0 : -1;
-    const COMMTIMEOUTS& to = aLine.iTimeouts;
-    const bool immediate =
-        to.ReadIntervalTimeout == MAXDWORD && to.ReadTotalTimeoutMultiplier == 0 && to.ReadTotalTimeoutConstant == 0;
-    const bool firstByte = to.ReadIntervalTimeout == MAXDWORD && to.ReadTotalTimeoutMultiplier == MAXDWORD &&
-                           to.ReadTotalTimeoutConstant != 0 && to.ReadTotalTimeoutConstant != MAXDWORD;
-    const bool useInterval = to.ReadIntervalTimeout != 0 && to.ReadIntervalTimeout != MAXDWORD;
+    const TReadWait window = DecodeReadTimeouts(aLine.iTimeouts, static_cast<DWORD>(aCount));
+    const bool firstByte = window.iFirstBytes;
 
-    const std::int64_t start = SocketClock();
-    std::int64_t total = start + KLongestWaitUs;
-    if (immediate) {
-        total = start;
-    } else if (firstByte) {
-        total = start + MillisUs(to.ReadTotalTimeoutConstant);
-    } else if (to.ReadTotalTimeoutMultiplier != 0 || to.ReadTotalTimeoutConstant != 0) {
-        total = start + MillisUs(static_cast<std::uint64_t>(to.ReadTotalTimeoutMultiplier) *
-                                     static_cast<std::uint64_t>(aCount) +
-                                 to.ReadTotalTimeoutConstant);
-    }
+    const std::int64_t start = MonotonicUs();
+    const std::int64_t total = start + (window.iTotal ? MillisUs(window.iTotalMs) : KLongestWaitUs);
 
     int got = 0;
     std::int64_t lastByte = start;
@@ -354,14 +337,14 @@ int NetRead(TNetLine& aLine, std::uint8_t* aBuffer, int aCount) {
             std::memmove(aLine.iHeld, aLine.iHeld + take, aLine.iHeldCount - take);
             aLine.iHeldCount -= take;
             got += static_cast<int>(take);
-            lastByte = SocketClock();
+            lastByte = MonotonicUs();
             if (got == aCount || firstByte) return got;
         }
         std::int64_t deadline = total;
-        if (useInterval && got > 0 && lastByte + MillisUs(to.ReadIntervalTimeout) < deadline) {
-            deadline = lastByte + MillisUs(to.ReadIntervalTimeout);
+        if (window.iInterval && got > 0 && lastByte + MillisUs(window.iIntervalMs) < deadline) {
+            deadline = lastByte + MillisUs(window.iIntervalMs);
         }
-        const std::int64_t wait = deadline - SocketClock();
+        const std::int64_t wait = deadline - MonotonicUs();
         const int pumped = Pump(aLine, wait > 0 ? wait : 0, true, static_cast<std::size_t>(aCount - got));
         // A connection that ends within a read takes what came with it: a
         // server's last words ("Port already in use") are no reply.

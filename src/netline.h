@@ -16,10 +16,6 @@ struct TNetAddress {
     std::uint16_t iPort;
 };
 
-// Whether the text begins with one of the two schemes (in any case); such a
-// text is never a COM port or a device node, valid or not.
-bool IsNetworkDevice(const char* aDevice);
-
 // HOST is a name, an IPv4 address or an IPv6 address in brackets; PORT is 1
 // to 65535. What follows a "?" are pyserial's options, joined by "&": the
 // names it knows are taken and ignored, any other makes the text invalid.

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "netline.h"
+#include "line/line.h"
 #include "number.h"
 
 const TBaudEntry KBaudTable[] = {
@@ -72,7 +72,7 @@ const TModeEntry* SelectMode(const CSerial& aSerial, const char* aSettings) {
 
 CSerial::CSerial()
     : iPortName("COM1"), iBaudRate(9600), iMode(KModeTable[0].iName), iLastError(nullptr),
-      iHandle(INVALID_HANDLE_VALUE), iNetLine(nullptr) {}
+      iHandle(INVALID_HANDLE_VALUE), iLine(nullptr) {}
 
 CSerial::~CSerial() { Close(); }
 
@@ -94,131 +94,68 @@ bool CSerial::IsOpened() const { return iHandle != INVALID_HANDLE_VALUE; }
 
 int CSerial::Open(const char* aDevice, const char* aSettings) {
     // A device's path is opened whole; the name keeps what fits of it.
-    const bool network = IsNetworkDevice(aDevice);
-    const bool path = !network && IsDevicePath(aDevice);
-    if (network || path) {
-        std::snprintf(iPortName, sizeof iPortName, "%s", aDevice);
-    } else {
+    const TDeviceKind kind = ClassifyDevice(aDevice);
+    if (kind == EDeviceComPort) {
         DerivePortName(*this, aDevice, iPortName);
+    } else {
+        std::snprintf(iPortName, sizeof iPortName, "%s", aDevice);
     }
 
     if (IsOpened()) {
         iLastError = "Error: Already Open";
         return -1;
     }
-    if (network) return OpenNetwork(aDevice, aSettings);
-
-    iHandle = CreateFileA(path ? aDevice : iPortName, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                          nullptr);
-    if (!IsOpened()) {
+    iLine = NewLine(kind);
+    if (iLine == nullptr) {
         iLastError = "Error: Open Port";
         return -1;
     }
-
-    DCB dcb;
-    std::memset(&dcb, 0, sizeof dcb);
-    dcb.DCBlength = sizeof dcb;
-    if (!GetCommState(iHandle, &dcb)) {
-        iLastError = "Error: Get DCB Error";
-        return -1;
-    }
-
-    if (const TBaudEntry* rate = SelectRate(*this, aSettings)) {
-        dcb.BaudRate = rate->iDcbRate;
-        iBaudRate = rate->iRate;
-    }
-
+    const TBaudEntry* rate = SelectRate(*this, aSettings);
     const TModeEntry* mode = SelectMode(*this, aSettings);
+    TLineSettings settings = {rate != nullptr, 0, mode != nullptr, 0, 0, 0};
+    if (rate != nullptr) settings.iBaudRate = rate->iDcbRate;
     if (mode != nullptr) {
-        dcb.ByteSize = mode->iDataBits;
-        dcb.Parity = mode->iParity;
-        dcb.StopBits = mode->iStopBits;
-        iMode = mode->iName;
+        settings.iDataBits = mode->iDataBits;
+        settings.iParity = mode->iParity;
+        settings.iStopBits = mode->iStopBits;
     }
-
-    // The sensor needs DTR and RTS up and no flow control of any kind.
-    dcb.fOutxCtsFlow = 0;
-    dcb.fOutxDsrFlow = 0;
-    dcb.fDtrControl = DTR_CONTROL_ENABLE;
-    dcb.fDsrSensitivity = 0;
-    dcb.fOutX = 0;
-    dcb.fInX = 0;
-    dcb.fRtsControl = RTS_CONTROL_ENABLE;
-    // What is read, and whether reads go on after a line error, must not be
-    // what the last program left in the port. Binary mode is all Windows
-    // knows. A zero byte (a BREAK, a pulled cable) must reach the reply,
-    // which it makes missing; dropped, "2" NUL "3.4" read as 23.4. A line
-    // error must not fail every later transfer until ClearCommError, which
-    // nothing here calls. Where the format has parity, a byte with a parity
-    // error reads as a zero byte, as on POSIX, so the reply is missing
-    // rather than wrong; without parity nothing is checked. The XON/XOFF
-    // characters and limits matter only with flow control, which is off.
-    dcb.fBinary = 1;
-    dcb.fNull = 0;
-    dcb.fAbortOnError = 0;
-    dcb.fParity = dcb.Parity != NOPARITY ? 1 : 0;
-    dcb.fErrorChar = dcb.fParity;
-    dcb.ErrorChar = '\0';
-
-    if (!SetCommState(iHandle, &dcb)) {
-        iLastError = "Error: Set DCB";
-        return -1;
+    const TLineOpen opened = iLine->Open(kind == EDeviceComPort ? iPortName : aDevice, settings);
+    if (opened.iSettingsTaken) {
+        if (rate != nullptr) iBaudRate = rate->iRate;
+        if (mode != nullptr) iMode = mode->iName;
     }
-
-    // A read waits about a millisecond for data and returns what came.
-    // A write returns when the port has taken its bytes, which a device that
-    // never reads (USB firmware that leaves its endpoint full) never does.
-    // So it has 10 ms a byte, what one takes at 1200 baud with 12 bits, and
-    // 100 ms more: a device that takes bytes at all meets that, and one that
-    // takes none still lets a run of four replies end within 5 s.
-    COMMTIMEOUTS timeouts;
-    timeouts.ReadIntervalTimeout = 1;
-    timeouts.ReadTotalTimeoutMultiplier = 0;
-    timeouts.ReadTotalTimeoutConstant = 1;
-    timeouts.WriteTotalTimeoutMultiplier = 10;
-    timeouts.WriteTotalTimeoutConstant = 100;
-    if (!SetCommTimeouts(iHandle, &timeouts)) {
-        iLastError = "Error: Set Timeout";
-        return -1;
+    iHandle = iLine->Handle();
+    if (!IsOpened()) {
+        delete iLine;
+        iLine = nullptr;
     }
-
-    COMMPROP properties;
-    std::memset(&properties, 0, sizeof properties);
-    if (!GetCommProperties(iHandle, &properties)) {
-        iLastError = "Error: Get properties";
+    if (opened.iError != nullptr) {
+        iLastError = opened.iError;
         return -1;
     }
     return 0;
 }
 
 void CSerial::Close() {
-    if (iNetLine != nullptr) {
-        CloseNetwork();
-    } else if (IsOpened()) {
-        PurgeComm(iHandle, PURGE_TXABORT | PURGE_RXABORT);
-        CloseHandle(iHandle);
+    if (iLine != nullptr) {
+        iLine->Close();
+        delete iLine;
+        iLine = nullptr;
     }
     iHandle = INVALID_HANDLE_VALUE;
 }
 
 int CSerial::Read(std::uint8_t* aBuffer, int aCount) {
     if (!IsOpened()) return -1;
-    if (iNetLine != nullptr) return ReadNetwork(aBuffer, aCount);
-    DWORD done = 0;
-    if (aCount < 0 || !ReadFile(iHandle, aBuffer, static_cast<DWORD>(aCount), &done, nullptr) ||
-        done > static_cast<DWORD>(aCount)) {
-        iLastError = "Error: Read";
-        return -1;
-    }
-    return static_cast<int>(done);
+    const int got = iLine->Read(aBuffer, aCount);
+    if (got < 0) iLastError = "Error: Read";
+    return got;
 }
 
 int CSerial::ReadWithin(std::uint8_t* aBuffer, int aCount, DWORD aMilliseconds) {
     if (!IsOpened()) return -1;
     COMMTIMEOUTS kept;
-    if (iNetLine != nullptr) {
-        kept = iNetLine->iTimeouts;
-    } else if (!GetCommTimeouts(iHandle, &kept)) {
+    if (!iLine->GetTimeouts(&kept)) {
         iLastError = "Error: Read";
         return -1;
     }
@@ -229,21 +166,15 @@ int CSerial::ReadWithin(std::uint8_t* aBuffer, int aCount, DWORD aMilliseconds) 
     // what has come. (With the multiplier at MAXDWORD too, Windows would
     // return at the first byte; Wine waits for every byte asked.)
     const DWORD limit = MAXDWORD - 1;
-    COMMTIMEOUTS wanted = {aMilliseconds == 0 ? MAXDWORD : 1, 0, aMilliseconds < limit ? aMilliseconds : limit,
-                           kept.WriteTotalTimeoutMultiplier, kept.WriteTotalTimeoutConstant};
-    if (iNetLine != nullptr) {
-        NetSetTimeouts(*iNetLine, wanted);
-        const int got = ReadNetwork(aBuffer, aCount);
-        NetSetTimeouts(*iNetLine, kept);
-        return got;
-    }
-    if (!SetCommTimeouts(iHandle, &wanted)) {
+    const COMMTIMEOUTS wanted = {aMilliseconds == 0 ? MAXDWORD : 1, 0, aMilliseconds < limit ? aMilliseconds : limit,
+                                 kept.WriteTotalTimeoutMultiplier, kept.WriteTotalTimeoutConstant};
+    if (!iLine->SetTimeouts(wanted)) {
         iLastError = "Error: Read";
         return -1;
     }
     const int got = Read(aBuffer, aCount);
     // Read keeps the window Open set.
-    if (!SetCommTimeouts(iHandle, &kept) && got >= 0) {
+    if (!iLine->SetTimeouts(kept) && got >= 0) {
         iLastError = "Error: Read";
         return -1;
     }
@@ -252,14 +183,9 @@ int CSerial::ReadWithin(std::uint8_t* aBuffer, int aCount, DWORD aMilliseconds) 
 
 int CSerial::Write(const std::uint8_t* aBytes, int aCount) {
     if (!IsOpened()) return -1;
-    if (iNetLine != nullptr) return WriteNetwork(aBytes, aCount);
-    DWORD done = 0;
-    if (aCount < 0 || !WriteFile(iHandle, aBytes, static_cast<DWORD>(aCount), &done, nullptr) ||
-        done > static_cast<DWORD>(aCount)) {
-        iLastError = "Error: Write";
-        return -1;
-    }
-    return static_cast<int>(done);
+    const int done = iLine->Write(aBytes, aCount);
+    if (done < 0) iLastError = "Error: Write";
+    return done;
 }
 
 int CSerial::Puts(const char* aText) {
@@ -277,37 +203,25 @@ int CSerial::Puts(const char* aText) {
 // exchange's lone line feed) may still be on their way, in the driver or a
 // pseudo-terminal's buffer, and must reach the sensor.
 void CSerial::Flush() {
-    if (iNetLine != nullptr) {
-        NetPurgeReceived(*iNetLine);
-    } else if (IsOpened()) {
-        PurgeComm(iHandle, PURGE_RXCLEAR);
-    }
+    if (IsOpened()) iLine->PurgeReceived();
 }
 
 void CSerial::Dtr(bool aOn) {
-    if (iNetLine != nullptr) {
-        NetEscape(*iNetLine, aOn ? SETDTR : CLRDTR);
-    } else if (IsOpened()) {
-        EscapeCommFunction(iHandle, aOn ? SETDTR : CLRDTR);
-    }
+    if (IsOpened()) iLine->Escape(aOn ? SETDTR : CLRDTR);
 }
 
 void CSerial::Rts(bool aOn) {
-    if (iNetLine != nullptr) {
-        NetEscape(*iNetLine, aOn ? SETRTS : CLRRTS);
-    } else if (IsOpened()) {
-        EscapeCommFunction(iHandle, aOn ? SETRTS : CLRRTS);
-    }
+    if (IsOpened()) iLine->Escape(aOn ? SETRTS : CLRRTS);
 }
 
 bool CSerial::Dsr() {
     if (!IsOpened()) return false;
     DWORD status = 0;
-    return ModemStatus(&status) && (status & MS_DSR_ON) != 0;
+    return iLine->ModemStatus(&status) && (status & MS_DSR_ON) != 0;
 }
 
 bool CSerial::Cts() {
     if (!IsOpened()) return false;
     DWORD status = 0;
-    return ModemStatus(&status) && (status & MS_CTS_ON) != 0;
+    return iLine->ModemStatus(&status) && (status & MS_CTS_ON) != 0;
 }

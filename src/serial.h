@@ -1,4 +1,5 @@
-// The serial port: naming, opening and configuring, transfers, modem lines.
+// The serial port: naming, opening and configuring, transfers, modem lines,
+// over whatever line the device text names.
 #ifndef TARNEL_SERIAL_H
 #define TARNEL_SERIAL_H
 
@@ -6,7 +7,7 @@
 
 #include "platform/comm.h"
 
-struct TNetLine;
+class MLine;
 
 struct TBaudEntry {
     const char* iName;
@@ -55,17 +56,12 @@ public:
     std::int32_t iBaudRate;
     const char* iMode;
     const char* iLastError;
+    // The open line's platform handle: the port's, or the connection's.
     HANDLE iHandle;
-    // The network line when the device text named one (rfc2217://,
-    // socket://); iHandle then stands for it.
-    TNetLine* iNetLine;
 
 private:
-    int OpenNetwork(const char* aDevice, const char* aSettings);
-    void CloseNetwork();
-    int ReadNetwork(std::uint8_t* aBuffer, int aCount);
-    int WriteNetwork(const std::uint8_t* aBytes, int aCount);
-    BOOL ModemStatus(DWORD* aStatus);
+    // What carries the line while it is open; null while it is closed.
+    MLine* iLine;
 };
 
 // The KBaudTable row that a settings text names, and the KModeTable row with

@@ -22,10 +22,13 @@
 #include <new>
 #include <string>
 
+#include "line/device-text.h"
 #include "number.h"
+#include "clock.h"
 #include "comm-posix.h"
 #include "device-posix.h"
 #include "line-settings.h"
+#include "read-timeouts.h"
 
 namespace {
 
@@ -34,7 +37,7 @@ const std::uint32_t KPortMagic = 0x54524E4Cu;
 }  // namespace
 
 bool DevicePath(const char* aName, std::string* aPath) {
-    if (IsDevicePath(aName)) {
+    if (ClassifyDevice(aName) == EDevicePath) {
         *aPath = DeviceNodePath(aName);
         return true;
     }
@@ -60,20 +63,10 @@ bool DevicePath(const char* aName, std::string* aPath) {
 
 namespace {
 
-timespec Now() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return now;
-}
-
-std::int64_t Nanos(const timespec& aTime) {
-    return static_cast<std::int64_t>(aTime.tv_sec) * 1000000000 + aTime.tv_nsec;
-}
-
-timespec FromNanos(std::int64_t aNanos) {
+timespec FromMicros(std::int64_t aMicros) {
     timespec t;
-    t.tv_sec = static_cast<time_t>(aNanos / 1000000000);
-    t.tv_nsec = static_cast<long>(aNanos % 1000000000);
+    t.tv_sec = static_cast<time_t>(aMicros / 1000000);
+    t.tv_nsec = static_cast<long>(aMicros % 1000000) * 1000;
     return t;
 }
 
@@ -88,8 +81,8 @@ int WaitFor(int aFd, short aEvents, std::int64_t aDeadline, short* aRevents) {
         timespec left = {0, 0};
         const timespec* timeout = nullptr;
         if (aDeadline != KNoDeadline) {
-            const std::int64_t remaining = aDeadline - Nanos(Now());
-            if (remaining > 0) left = FromNanos(remaining);
+            const std::int64_t remaining = aDeadline - MonotonicUs();
+            if (remaining > 0) left = FromMicros(remaining);
             timeout = &left;
         }
         const int ready = ppoll(&fd, 1, timeout, nullptr);
@@ -100,7 +93,10 @@ int WaitFor(int aFd, short aEvents, std::int64_t aDeadline, short* aRevents) {
     }
 }
 
-std::int64_t Millis(std::uint64_t aMillis) { return static_cast<std::int64_t>(aMillis) * 1000000; }
+// Microseconds; a wait beyond any real one is held at that bound.
+std::int64_t Millis(std::uint64_t aMillis) {
+    return static_cast<std::int64_t>(aMillis < KReadWaitMaxMs ? aMillis : KReadWaitMaxMs) * 1000;
+}
 
 // One read of what poll announced. >0 bytes, 0 nothing after all, -1 the
 // device failed or went away: end of file is a device that has gone, never
@@ -128,11 +124,11 @@ const std::uint64_t KLockWaitMs = 1000;
 // An exclusive advisory lock, waited for up to the time; false when another
 // holder keeps it longer, or the file takes no lock.
 bool LockWithin(int aFd, std::uint64_t aMillis) {
-    const std::int64_t deadline = Nanos(Now()) + Millis(aMillis);
+    const std::int64_t deadline = MonotonicUs() + Millis(aMillis);
     for (;;) {
         if (flock(aFd, LOCK_EX | LOCK_NB) == 0) return true;
         if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK || Nanos(Now()) >= deadline) return false;
+        if (errno != EWOULDBLOCK || MonotonicUs() >= deadline) return false;
         const timespec pause = {0, 2000000};
         nanosleep(&pause, nullptr);
     }
@@ -299,41 +295,24 @@ BOOL GetCommProperties(HANDLE aHandle, COMMPROP* aProperties) {
     return 1;
 }
 
-// The documented read time-outs: a total limit of multiplier times count plus
-// constant, an interval limit between bytes once the first has come, and the
-// special forms with MAXDWORD in the interval.
 BOOL ReadFile(HANDLE aHandle, LPVOID aBuffer, DWORD aCount, LPDWORD aDone, OVERLAPPED*) {
     TPort* port = PortOf(aHandle);
     if (port == nullptr || aDone == nullptr || (aBuffer == nullptr && aCount > 0)) return 0;
     *aDone = 0;
     if (aCount == 0) return 1;
     std::uint8_t* buffer = static_cast<std::uint8_t*>(aBuffer);
-    const COMMTIMEOUTS& to = port->iTimeouts;
+    const TReadWait wait = DecodeReadTimeouts(port->iTimeouts, aCount);
+    const bool firstByte = wait.iFirstBytes;
 
-    const bool immediate = to.ReadIntervalTimeout == MAXDWORD && to.ReadTotalTimeoutMultiplier == 0 &&
-                           to.ReadTotalTimeoutConstant == 0;
-    const bool firstByte = to.ReadIntervalTimeout == MAXDWORD &&
-                           to.ReadTotalTimeoutMultiplier == MAXDWORD &&
-                           to.ReadTotalTimeoutConstant != 0 && to.ReadTotalTimeoutConstant != MAXDWORD;
-    const bool useInterval = to.ReadIntervalTimeout != 0 && to.ReadIntervalTimeout != MAXDWORD;
-
-    const std::int64_t start = Nanos(Now());
-    std::int64_t totalDeadline = KNoDeadline;
-    if (immediate) {
-        totalDeadline = start;
-    } else if (firstByte) {
-        totalDeadline = start + Millis(to.ReadTotalTimeoutConstant);
-    } else if (to.ReadTotalTimeoutMultiplier != 0 || to.ReadTotalTimeoutConstant != 0) {
-        totalDeadline = start + Millis(static_cast<std::uint64_t>(to.ReadTotalTimeoutMultiplier) * aCount +
-                                       to.ReadTotalTimeoutConstant);
-    }
+    const std::int64_t start = MonotonicUs();
+    const std::int64_t totalDeadline = wait.iTotal ? start + Millis(wait.iTotalMs) : KNoDeadline;
 
     DWORD got = 0;
     std::int64_t lastByte = start;
     for (;;) {
         std::int64_t deadline = totalDeadline;
-        if (useInterval && got > 0) {
-            const std::int64_t intervalEnd = lastByte + Millis(to.ReadIntervalTimeout);
+        if (wait.iInterval && got > 0) {
+            const std::int64_t intervalEnd = lastByte + Millis(wait.iIntervalMs);
             if (deadline == KNoDeadline || intervalEnd < deadline) deadline = intervalEnd;
         }
         short revents = 0;
@@ -347,7 +326,7 @@ BOOL ReadFile(HANDLE aHandle, LPVOID aBuffer, DWORD aCount, LPDWORD aDone, OVERL
         }
         if (n > 0) {
             got += static_cast<DWORD>(n);
-            lastByte = Nanos(Now());
+            lastByte = MonotonicUs();
             if (got == aCount || firstByte) break;
         }
     }
@@ -363,7 +342,7 @@ BOOL WriteFile(HANDLE aHandle, LPCVOID aBuffer, DWORD aCount, LPDWORD aDone, OVE
     const COMMTIMEOUTS& to = port->iTimeouts;
     std::int64_t deadline = KNoDeadline;
     if (to.WriteTotalTimeoutMultiplier != 0 || to.WriteTotalTimeoutConstant != 0) {
-        deadline = Nanos(Now()) + Millis(static_cast<std::uint64_t>(to.WriteTotalTimeoutMultiplier) * aCount +
+        deadline = MonotonicUs() + Millis(static_cast<std::uint64_t>(to.WriteTotalTimeoutMultiplier) * aCount +
                                          to.WriteTotalTimeoutConstant);
     }
     DWORD sent = 0;
@@ -429,18 +408,18 @@ BOOL GetCommModemStatus(HANDLE aHandle, LPDWORD aStatus) {
 
 BOOL QueryPerformanceCounter(LARGE_INTEGER* aCount) {
     if (aCount == nullptr) return 0;
-    aCount->QuadPart = Nanos(Now());
+    aCount->QuadPart = MonotonicUs();
     return 1;
 }
 
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* aFrequency) {
     if (aFrequency == nullptr) return 0;
-    aFrequency->QuadPart = 1000000000;
+    aFrequency->QuadPart = 1000000;
     return 1;
 }
 
 void Sleep(DWORD aMilliseconds) {
-    const timespec until = FromNanos(Nanos(Now()) + Millis(aMilliseconds));
+    const timespec until = FromMicros(MonotonicUs() + Millis(aMilliseconds));
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
     }
 }

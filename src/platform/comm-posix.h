@@ -14,7 +14,7 @@ struct TPort {
     COMMTIMEOUTS iTimeouts;
 };
 
-// The device a port name stands for: a device text (IsDevicePath) is its
+// The device a port name stands for: a device's path (ClassifyDevice) is its
 // node; COMn and \\.\COMn name the device in TARNEL_COMn, or /dev/ttyS<n-1>.
 // False for any other name.
 bool DevicePath(const char* aName, std::string* aPath);

@@ -151,18 +151,4 @@ BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);
 
 #endif  // _WIN32
 
-// Whether a device text names a device node, opened as it stands rather than
-// as a COM port's name. On POSIX systems every text but one in a COM name's
-// form (COM or \\.\COM at its start, in any case): a path ("/dev/ttyUSB0"),
-// or a node under /dev ("ttyUSB0", "rfcomm0", "serial/by-id/..."). Windows
-// has no such texts; there a text without "COM" names COM1.
-#ifdef _WIN32
-inline bool IsDevicePath(const char* aDevice) {
-    (void)aDevice;
-    return false;
-}
-#else
-bool IsDevicePath(const char* aDevice);
-#endif
-
 #endif  // TARNEL_PLATFORM_COMM_H

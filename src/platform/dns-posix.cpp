@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "clock.h"
 #include "socket.h"
 
 namespace {
@@ -51,7 +52,7 @@ bool SkipName(const std::uint8_t* aReply, std::size_t aSize, std::size_t* aAt) {
 
 std::uint16_t NextId() {
     static std::uint16_t counter = 0;
-    return static_cast<std::uint16_t>(static_cast<std::uint64_t>(SocketClock()) * 2654435761u >> 16) ^ ++counter;
+    return static_cast<std::uint16_t>(static_cast<std::uint64_t>(MonotonicUs()) * 2654435761u >> 16) ^ ++counter;
 }
 
 struct TServer {
@@ -189,7 +190,7 @@ TDnsReply DnsAsk(const sockaddr_storage& aServer, socklen_t aLength, const std::
     TDnsReply result = EDnsUnusable;
     std::int64_t deadline = aDeadline;
     while (!(done[0] && done[1])) {
-        const std::int64_t left = deadline - SocketClock();
+        const std::int64_t left = deadline - MonotonicUs();
         if (left <= 0) break;
         pollfd ready = {fd, POLLIN, 0};
         const timespec wait = {static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
@@ -209,7 +210,7 @@ TDnsReply DnsAsk(const sockaddr_storage& aServer, socklen_t aLength, const std::
                 return aOut->empty() ? EDnsNoName : EDnsAnswer;
             }
             result = EDnsAnswer;
-            const std::int64_t second = SocketClock() + KSecondAnswerUs;
+            const std::int64_t second = MonotonicUs() + KSecondAnswerUs;
             if (second < deadline) deadline = second;
         }
     }
@@ -229,7 +230,7 @@ std::vector<TDnsAddress> DnsLookup(const char* aName, std::int64_t aDeadline) {
     for (const std::string& name : names) {
         for (std::size_t i = 0; i < servers.size(); ++i) {
             // The time left is shared by the servers still to ask.
-            const std::int64_t now = SocketClock();
+            const std::int64_t now = MonotonicUs();
             if (now >= aDeadline) return addresses;
             const std::int64_t share = (aDeadline - now) / static_cast<std::int64_t>(servers.size() - i);
             const TDnsReply reply = DnsAsk(servers[i].iAddress, servers[i].iLength, name, now + share, &addresses);

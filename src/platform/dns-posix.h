@@ -35,7 +35,7 @@ enum TDnsReply {
 TDnsReply DnsParse(const std::uint8_t* aReply, std::size_t aSize, std::uint16_t aId, std::uint16_t aType,
                    std::vector<TDnsAddress>* aOut);
 
-// Asks one server for both types of the name, until the deadline (SocketClock).
+// Asks one server for both types of the name, until the deadline (MonotonicUs).
 TDnsReply DnsAsk(const sockaddr_storage& aServer, socklen_t aLength, const std::string& aName,
                  std::int64_t aDeadline, std::vector<TDnsAddress>* aOut);
 

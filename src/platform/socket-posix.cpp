@@ -20,6 +20,7 @@
 #include <cstring>
 #include <vector>
 
+#include "clock.h"
 #include "dns-posix.h"
 #include "socket.h"
 
@@ -111,12 +112,12 @@ std::vector<TAddress> Resolve(const char* aHost, std::uint16_t aPort, std::int64
     return addresses;
 }
 
-// Waits for the events until the deadline (microseconds on SocketClock);
+// Waits for the events until the deadline (microseconds on MonotonicUs);
 // a deadline passed still looks once. 1 ready, 0 not, -1 failed.
 int WaitFor(int aFd, short aEvents, std::int64_t aDeadline, short* aRevents) {
     for (;;) {
         pollfd fd = {aFd, aEvents, 0};
-        std::int64_t left = aDeadline - SocketClock();
+        std::int64_t left = aDeadline - MonotonicUs();
         if (left < 0) left = 0;
         const timespec timeout = {static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
         const int ready = ppoll(&fd, 1, &timeout, nullptr);
@@ -160,12 +161,6 @@ int ConnectOne(const TAddress& aAddress, std::int64_t aDeadline, int* aFd) {
 
 }  // namespace
 
-std::int64_t SocketClock() {
-    timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::int64_t>(now.tv_sec) * 1000000 + now.tv_nsec / 1000;
-}
-
 void SocketPause(std::uint32_t aMillis) {
     timespec pause = {static_cast<time_t>(aMillis / 1000), static_cast<long>(aMillis % 1000) * 1000000};
     while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
@@ -173,21 +168,21 @@ void SocketPause(std::uint32_t aMillis) {
 }
 
 TSocket SocketConnect(const char* aHost, std::uint16_t aPort, std::uint32_t aMillis, TConnectFailure* aFailure) {
-    const std::int64_t deadline = SocketClock() + static_cast<std::int64_t>(aMillis) * 1000;
+    const std::int64_t deadline = MonotonicUs() + static_cast<std::int64_t>(aMillis) * 1000;
     *aFailure = EConnectNoHost;
     for (const TAddress& address : Resolve(aHost, aPort, deadline)) {
         int fd = -1;
         const int rc = ConnectOne(address, deadline, &fd);
         if (rc > 0) return fd;
         *aFailure = rc == 0 ? EConnectRefused : EConnectTimedOut;
-        if (SocketClock() >= deadline) break;
+        if (MonotonicUs() >= deadline) break;
     }
     return KNoSocket;
 }
 
 int SocketReceive(TSocket aSocket, std::uint8_t* aBuffer, int aCount, std::int64_t aMicros) {
     const int fd = static_cast<int>(aSocket);
-    const std::int64_t deadline = SocketClock() + (aMicros > 0 ? aMicros : 0);
+    const std::int64_t deadline = MonotonicUs() + (aMicros > 0 ? aMicros : 0);
     for (;;) {
         const ssize_t n = recv(fd, aBuffer, static_cast<std::size_t>(aCount), 0);
         if (n > 0) {
@@ -213,7 +208,7 @@ int SocketReceive(TSocket aSocket, std::uint8_t* aBuffer, int aCount, std::int64
 
 bool SocketSend(TSocket aSocket, const std::uint8_t* aBytes, std::size_t aCount, std::uint32_t aMillis) {
     const int fd = static_cast<int>(aSocket);
-    const std::int64_t deadline = SocketClock() + static_cast<std::int64_t>(aMillis) * 1000;
+    const std::int64_t deadline = MonotonicUs() + static_cast<std::int64_t>(aMillis) * 1000;
     std::size_t sent = 0;
     while (sent < aCount) {
         // A connection the peer has reset must fail this call, not end the

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "clock.h"
 #include "socket.h"
 
 namespace {
@@ -84,7 +85,7 @@ int WaitFor(SOCKET aSocket, bool aWrite, std::int64_t aDeadline, bool* aFailed) 
     FD_ZERO(&failed);
     FD_SET(aSocket, &ready);
     FD_SET(aSocket, &failed);
-    timeval timeout = Timeval(aDeadline - SocketClock());
+    timeval timeout = Timeval(aDeadline - MonotonicUs());
     const int rc = gWinsock.iSelect(0, aWrite ? nullptr : &ready, aWrite ? &ready : nullptr, &failed, &timeout);
     if (rc == SOCKET_ERROR) return -1;
     if (aFailed != nullptr) *aFailed = InSet(failed, aSocket);
@@ -124,23 +125,12 @@ int ConnectOne(const addrinfo* aAddress, std::int64_t aDeadline, SOCKET* aOut) {
 
 }  // namespace
 
-std::int64_t SocketClock() {
-    LARGE_INTEGER now;
-    LARGE_INTEGER frequency;
-    if (!QueryPerformanceCounter(&now) || !QueryPerformanceFrequency(&frequency) || frequency.QuadPart <= 0) {
-        return static_cast<std::int64_t>(GetTickCount()) * 1000;
-    }
-    const std::int64_t seconds = now.QuadPart / frequency.QuadPart;
-    const std::int64_t rest = now.QuadPart % frequency.QuadPart;
-    return seconds * 1000000 + rest * 1000000 / frequency.QuadPart;
-}
-
 void SocketPause(std::uint32_t aMillis) { Sleep(aMillis); }
 
 TSocket SocketConnect(const char* aHost, std::uint16_t aPort, std::uint32_t aMillis, TConnectFailure* aFailure) {
     *aFailure = EConnectNoHost;
     if (!Winsock()) return KNoSocket;
-    const std::int64_t deadline = SocketClock() + static_cast<std::int64_t>(aMillis) * 1000;
+    const std::int64_t deadline = MonotonicUs() + static_cast<std::int64_t>(aMillis) * 1000;
     char service[8];
     std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(aPort));
     addrinfo hints;
@@ -159,7 +149,7 @@ TSocket SocketConnect(const char* aHost, std::uint16_t aPort, std::uint32_t aMil
             break;
         }
         *aFailure = rc == 0 ? EConnectRefused : EConnectTimedOut;
-        if (SocketClock() >= deadline) break;
+        if (MonotonicUs() >= deadline) break;
     }
     gWinsock.iFreeAddrInfo(addresses);
     return result;
@@ -167,7 +157,7 @@ TSocket SocketConnect(const char* aHost, std::uint16_t aPort, std::uint32_t aMil
 
 int SocketReceive(TSocket aSocket, std::uint8_t* aBuffer, int aCount, std::int64_t aMicros) {
     const SOCKET s = static_cast<SOCKET>(aSocket);
-    const std::int64_t deadline = SocketClock() + (aMicros > 0 ? aMicros : 0);
+    const std::int64_t deadline = MonotonicUs() + (aMicros > 0 ? aMicros : 0);
     for (;;) {
         const int n = gWinsock.iRecv(s, reinterpret_cast<char*>(aBuffer), aCount, 0);
         if (n > 0) return n;
@@ -181,7 +171,7 @@ int SocketReceive(TSocket aSocket, std::uint8_t* aBuffer, int aCount, std::int64
 
 bool SocketSend(TSocket aSocket, const std::uint8_t* aBytes, std::size_t aCount, std::uint32_t aMillis) {
     const SOCKET s = static_cast<SOCKET>(aSocket);
-    const std::int64_t deadline = SocketClock() + static_cast<std::int64_t>(aMillis) * 1000;
+    const std::int64_t deadline = MonotonicUs() + static_cast<std::int64_t>(aMillis) * 1000;
     std::size_t sent = 0;
     while (sent < aCount) {
         const std::size_t left = aCount - sent;

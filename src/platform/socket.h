@@ -31,8 +31,7 @@ bool SocketSend(TSocket aSocket, const std::uint8_t* aBytes, std::size_t aCount,
 
 void SocketClose(TSocket aSocket);
 
-// A monotonic clock in microseconds, and a pause on it.
-std::int64_t SocketClock();
+// A pause between attempts.
 void SocketPause(std::uint32_t aMillis);
 
 #endif

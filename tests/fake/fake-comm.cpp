@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fake-state.h"
+#include "platform/read-timeouts.h"
 
 namespace {
 
@@ -165,34 +166,28 @@ BOOL ReadFile(HANDLE handle, LPVOID buffer, DWORD count, LPDWORD done, OVERLAPPE
         return Finish(call, Number(count));
     }
     TFakeState& state = FakeState();
-    const COMMTIMEOUTS& to = state.iTimeouts;
-    const bool immediate = to.ReadIntervalTimeout == MAXDWORD && to.ReadTotalTimeoutMultiplier == 0 &&
-                           to.ReadTotalTimeoutConstant == 0;
-    const bool firstBytes = to.ReadIntervalTimeout == MAXDWORD && to.ReadTotalTimeoutMultiplier == MAXDWORD &&
-                            to.ReadTotalTimeoutConstant != 0 && to.ReadTotalTimeoutConstant != MAXDWORD;
-    const bool interval = to.ReadIntervalTimeout != 0 && to.ReadIntervalTimeout != MAXDWORD;
-    const std::int64_t totalUs =
-        (static_cast<std::int64_t>(to.ReadTotalTimeoutMultiplier) * count + to.ReadTotalTimeoutConstant) * 1000;
+    const TReadWait wait = DecodeReadTimeouts(state.iTimeouts, count);
+    // Without a total limit the read lasts no time: a script times its replies.
+    const std::int64_t totalUs = wait.iTotal ? static_cast<std::int64_t>(wait.iTotalMs) * 1000 : 0;
     const std::int64_t end = FakeTimerEnd(state.iNowUs + totalUs);
     FakeArriveUntil(state.iNowUs);
-    if (immediate) {
+    if (wait.iImmediate) {
         // What has come, at once.
-    } else if (firstBytes) {
+    } else if (wait.iFirstBytes) {
         // What has come, else the first bytes to come before the time-out
         // ends, at the moment they come.
         if (state.iInput.empty()) {
-            const std::int64_t last =
-                FakeTimerEnd(state.iNowUs + static_cast<std::int64_t>(to.ReadTotalTimeoutConstant) * 1000);
+            const std::int64_t last = FakeTimerEnd(state.iNowUs + totalUs);
             state.iNowUs = !state.iPending.empty() && state.iPending.front().first <= last
                                ? std::max(state.iNowUs, state.iPending.front().first)
                                : last;
             FakeArriveUntil(state.iNowUs);
         }
-    } else if (interval) {
+    } else if (wait.iInterval) {
         // Until the total time-out, or the interval after the bytes stopped
         // coming, or until the count is in: what has come counts as come at
         // the start.
-        const std::int64_t gapUs = static_cast<std::int64_t>(to.ReadIntervalTimeout) * 1000;
+        const std::int64_t gapUs = static_cast<std::int64_t>(wait.iIntervalMs) * 1000;
         std::size_t held = state.iInput.size();
         std::int64_t last = held > 0 ? state.iNowUs : -1;
         std::int64_t stop = held >= count ? state.iNowUs : -1;

@@ -19,7 +19,7 @@
 #include "comm_stub.h"
 #include "frontend.h"
 #include "fuzz_check.h"
-#include "netline.h"
+#include "line/device-text.h"
 #include "port_name_check.h"
 #include "settings.h"
 
@@ -143,10 +143,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSi
     } else {
         FUZZ_CHECK(status == EExitMissing && gDevice != nullptr, context);
         // A network port's text is used as typed and touches no port.
-        const bool network = IsNetworkDevice(gDevice);
+        const TDeviceKind kind = ClassifyDevice(gDevice);
+        const bool network = kind == EDeviceNetwork;
         FUZZ_CHECK(gCommStub.iCreateCalls == (network ? 0 : 1), context);
         const std::string device =
-            network || IsDevicePath(gDevice) ? std::string(gDevice) : Upper63(gDevice);
+            kind != EDeviceComPort ? std::string(gDevice) : Upper63(gDevice);
         if (!network) CheckPortName(device, gCommStub.iCreateName.c_str(), context);
         const std::string values = MissingValues();
         FUZZ_CHECK(!values.empty(), context + ": selection " + std::to_string(gReadTemperature) +

@@ -13,7 +13,7 @@
 #include "comm_stub.h"
 #include "fuzz_check.h"
 #include "port_name_check.h"
-#include "netline.h"
+#include "line/device-text.h"
 #include "serial.h"
 
 namespace {
@@ -45,13 +45,13 @@ void CheckDevice(const std::string& aDevice, const std::string& aSettings) {
     FUZZ_CHECK(!serial.IsOpened() && serial.iLastError != nullptr &&
                    std::strcmp(serial.iLastError, "Error: Open Port") == 0,
                "device " + Quoted(aDevice));
-    if (IsNetworkDevice(aDevice.c_str())) {
+    if (ClassifyDevice(aDevice.c_str()) == EDeviceNetwork) {
         // Never a COM port or a node: the connection is refused, no port touched.
         FUZZ_CHECK(gCommStub.iCreateCalls == 0, "network device " + Quoted(aDevice));
         CheckPortName(aDevice, serial.iPortName, "failed open");
         return;
     }
-    const std::string opened = IsDevicePath(aDevice.c_str()) ? aDevice : std::string(serial.iPortName);
+    const std::string opened = ClassifyDevice(aDevice.c_str()) == EDevicePath ? aDevice : std::string(serial.iPortName);
     FUZZ_CHECK(gCommStub.iCreateCalls == 1 && gCommStub.iCreateName == opened &&
                    gCommStub.iCreateAccess == (GENERIC_READ | GENERIC_WRITE) && gCommStub.iCreateShare == 0 &&
                    gCommStub.iCreateDisposition == OPEN_EXISTING && gCommStub.iCreateFlags == 0,

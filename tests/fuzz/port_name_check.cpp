@@ -7,8 +7,7 @@
 #include <cstring>
 
 #include "fuzz_check.h"
-#include "netline.h"
-#include "platform/comm.h"
+#include "line/device-text.h"
 
 namespace {
 
@@ -28,17 +27,23 @@ bool InComNameForm(const std::string& aDevice) {
     return strncasecmp(rest.c_str(), "COM", 3) == 0;
 }
 
+bool HasScheme(const std::string& aDevice) {
+    return strncasecmp(aDevice.c_str(), "rfc2217://", 10) == 0 || strncasecmp(aDevice.c_str(), "socket://", 9) == 0;
+}
+
 }  // namespace
 
 void CheckPortName(const std::string& aDevice, const char* aName, const std::string& aContext) {
     const std::string detail = aContext + ": device " + Quoted(aDevice) + " gave " + Quoted(aName);
     const std::size_t length = std::strlen(aName);
+    const TDeviceKind kind = ClassifyDevice(aDevice.c_str());
+    FUZZ_CHECK((kind == EDeviceNetwork) == HasScheme(aDevice), detail);
 #ifndef _WIN32
     // Only a COM name's form is read as a COM port; any other text names its
     // node, wherever "COM" stands in it (ttyVCOM3, XCOM7).
-    FUZZ_CHECK(IsDevicePath(aDevice.c_str()) == !InComNameForm(aDevice), detail);
+    if (kind != EDeviceNetwork) FUZZ_CHECK((kind == EDevicePath) == !InComNameForm(aDevice), detail);
 #endif
-    if (IsNetworkDevice(aDevice.c_str()) || IsDevicePath(aDevice.c_str())) {
+    if (kind != EDeviceComPort) {
         // The path itself, or what of it fits the port's name.
         FUZZ_CHECK(aDevice.compare(0, length, aName) == 0 && (length == aDevice.size() || length == 63), detail);
         return;

@@ -1,6 +1,4 @@
 // The fuzz targets never reach the network: every connection is refused.
-#include <chrono>
-
 #include "platform/socket.h"
 
 TSocket SocketConnect(const char*, std::uint16_t, std::uint32_t, TConnectFailure* aFailure) {
@@ -13,10 +11,5 @@ int SocketReceive(TSocket, std::uint8_t*, int, std::int64_t) { return -1; }
 bool SocketSend(TSocket, const std::uint8_t*, std::size_t, std::uint32_t) { return false; }
 
 void SocketClose(TSocket) {}
-
-std::int64_t SocketClock() {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 void SocketPause(std::uint32_t) {}

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "line/device-text.h"
 #include "netline.h"
 
 TEST(NetworkDeviceText, HostPortAndOptions) {
@@ -43,7 +44,7 @@ TEST(NetworkDeviceText, HostPortAndOptions) {
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.iText);
-        EXPECT_TRUE(IsNetworkDevice(c.iText));
+        EXPECT_EQ(ClassifyDevice(c.iText), EDeviceNetwork);
         TNetAddress address;
         ASSERT_EQ(ParseNetDevice(c.iText, &address), c.iValid);
         if (!c.iValid) continue;
@@ -56,10 +57,31 @@ TEST(NetworkDeviceText, HostPortAndOptions) {
 TEST(NetworkDeviceText, OnlyTheTwoSchemesAreNetworkPorts) {
     for (const char* text : {"COM3", "/dev/ttyUSB0", "rfc2217:/host:1", "socket:host:1", "tcp://host:1",
                              "xrfc2217://host:1", "", "rfc2217"}) {
-        EXPECT_FALSE(IsNetworkDevice(text)) << text;
+        EXPECT_NE(ClassifyDevice(text), EDeviceNetwork) << text;
     }
     const std::string longHost = "rfc2217://" + std::string(300, 'a') + ":1";
     TNetAddress address;
-    EXPECT_TRUE(IsNetworkDevice(longHost.c_str()));
+    EXPECT_EQ(ClassifyDevice(longHost.c_str()), EDeviceNetwork);
     EXPECT_FALSE(ParseNetDevice(longHost.c_str(), &address));
+}
+
+// One reading of a device text for the command line, CSerial and the serial
+// layer: a COM name's form is a COM port wherever "COM" stands after it, any
+// other text is a node under /dev, and a scheme wins over both.
+TEST(DeviceText, EachTextHasOneKind) {
+    struct TCase {
+        const char* iText;
+        TDeviceKind iKind;
+    };
+    const TCase cases[] = {
+        {"COM3", EDeviceComPort},          {"com12", EDeviceComPort},
+        {"COM 7", EDeviceComPort},         {"\\\\.\\COM12", EDeviceComPort},
+        {"\\\\.\\com4", EDeviceComPort}, {"COMPANY_usb", EDeviceComPort},
+        {"/dev/ttyUSB0", EDevicePath},     {"ttyUSB0", EDevicePath},
+        {"ttyVCOM3", EDevicePath},         {"serial/by-id/usb-Company_X-if00", EDevicePath},
+        {"\\\\.\\ttyS0", EDevicePath},   {"", EDevicePath},
+        {"rfc2217://host:1", EDeviceNetwork}, {"SOCKET://COM3:1", EDeviceNetwork},
+        {"socket://", EDeviceNetwork},
+    };
+    for (const TCase& c : cases) EXPECT_EQ(ClassifyDevice(c.iText), c.iKind) << c.iText;
 }

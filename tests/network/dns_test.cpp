@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "platform/dns-posix.h"
+#include "platform/clock.h"
 #include "platform/socket.h"
 
 namespace {
@@ -165,14 +166,14 @@ TEST(Dns, AServerIsAskedForBothTypesWithinTheDeadline) {
     CNameServer server(AnswerWithAddress);
     std::vector<TDnsAddress> found;
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(DnsAsk(server.Address(), sizeof(sockaddr_in), "pi.lan", SocketClock() + 1000000, &found), EDnsAnswer);
+    EXPECT_EQ(DnsAsk(server.Address(), sizeof(sockaddr_in), "pi.lan", MonotonicUs() + 1000000, &found), EDnsAnswer);
     EXPECT_EQ(Addresses(found), "192.0.2.7");
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
 
     CNameServer silent([](int, const TMessage&, const sockaddr_in&) {});
     found.clear();
     const auto before = std::chrono::steady_clock::now();
-    EXPECT_EQ(DnsAsk(silent.Address(), sizeof(sockaddr_in), "pi.lan", SocketClock() + 200000, &found), EDnsUnusable);
+    EXPECT_EQ(DnsAsk(silent.Address(), sizeof(sockaddr_in), "pi.lan", MonotonicUs() + 200000, &found), EDnsUnusable);
     const auto took = std::chrono::steady_clock::now() - before;
     EXPECT_GE(took, std::chrono::milliseconds(190));
     EXPECT_LT(took, std::chrono::milliseconds(400));
@@ -184,5 +185,5 @@ TEST(Dns, AServerIsAskedForBothTypesWithinTheDeadline) {
         reply[3] = 0x83;
         sendto(aFd, reply.data(), reply.size(), 0, reinterpret_cast<const sockaddr*>(&aFrom), sizeof aFrom);
     });
-    EXPECT_EQ(DnsAsk(none.Address(), sizeof(sockaddr_in), "pi.lan", SocketClock() + 1000000, &found), EDnsNoName);
+    EXPECT_EQ(DnsAsk(none.Address(), sizeof(sockaddr_in), "pi.lan", MonotonicUs() + 1000000, &found), EDnsNoName);
 }
