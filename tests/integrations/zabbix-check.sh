@@ -1,0 +1,52 @@
+#!/bin/sh
+# The Zabbix agent's UserParameters that doc/integrations.md gives, run by
+# Debian's zabbix_agentd -t on an answering, a partly silent and a silent
+# sensor: the master item's JSON holds every value or null, and even the
+# silent sensor's run ends well inside the documented Timeout.
+#   zabbix-check.sh PROGRAMS_DIR TOOL SENSOR_SIM INTEGRATIONS_MD ZABBIX_AGENTD
+. "$(dirname "$0")/common.sh"
+document=$1
+agentd=$2
+
+# The documented agent configuration: the block that holds UserParameter.
+awk '/^```/ { if (inblock) { if (found) exit; inblock = 0; body = "" } else inblock = 1; next }
+     inblock { body = body $0 "\n"; if ($0 ~ /^UserParameter=tarnel/) found = 1 }
+     END { printf "%s", body }' "$document" >"$work/tarnel.conf"
+grep -q '^UserParameter=tarnel\.sensor\[\*\],tarnel -d \$1 -a -j$' "$work/tarnel.conf" ||
+    { echo "FAIL: no UserParameter tarnel.sensor[*] in $document: $(cat "$work/tarnel.conf")"; exit 1; }
+timeout=$(sed -n 's/^Timeout=//p' "$work/tarnel.conf")
+[ -n "$timeout" ] && [ "$timeout" -ge 10 ] || fail "the documented Timeout ($timeout) is not above a silent run's bound"
+{
+    cat "$work/tarnel.conf"
+    echo "LogType=console"
+    echo "PidFile=$work/zabbix_agentd.pid"
+    echo "AllowRoot=1"
+} >"$work/zabbix_agentd.conf"
+
+sensor
+answering=$sensor_terminal
+sensor --silent=GH
+partly=$sensor_terminal
+# shellcheck disable=SC2086  # the options are meant to split
+sensor $silent
+quiet=$sensor_terminal
+
+# KEY's value as the agent's test prints it: "KEY  [t|VALUE]".
+item() {
+    PATH=$path "$agentd" -c "$work/zabbix_agentd.conf" -t "$1" 2>"$work/agent.err"
+}
+expect() {
+    start=$(date +%s)
+    got=$(item "tarnel.sensor[$1]")
+    seconds=$(($(date +%s) - start))
+    want="tarnel.sensor[$1]"
+    want=$(printf '%-46s[t|%s]' "$want" "$2")
+    # The agent pads the key to a width of its own: compare from the value.
+    [ "${got#*\[t|}" = "${want#*\[t|}" ] || fail "$1: '$got', not '[t|$2]' ($(cat "$work/agent.err"))"
+    [ "$seconds" -lt "$timeout" ] || fail "$1: $seconds s, not within Timeout=$timeout"
+}
+expect "$answering" '{ "temperature": 23.4, "humidity": 45.6, "pressure": 1013.2, "name": "AB-1" }'
+expect "$partly" '{ "temperature": 23.4, "humidity": null, "pressure": 1013.2, "name": "AB-1" }'
+expect "$quiet" '{ "temperature": null, "humidity": null, "pressure": null, "name": "UNKNOWN" }'
+
+finish "zabbix: the documented UserParameter's values through zabbix_agentd -t"
