@@ -37,6 +37,8 @@ check_external_commands=0
 lock_file=$core/nagios.lock
 temp_file=$core/nagios.tmp
 temp_path=$core
+query_socket=$core/nagios.qh
+command_file=$core/nagios.cmd
 check_result_path=$core/checkresults
 retain_state_information=0
 state_retention_file=$core/retention.dat
@@ -118,6 +120,7 @@ chown "$user:$group" "$core/nagios.cfg" "$core/objects.cfg" "$core/resource.cfg"
 
 "$nagios" -v "$core/nagios.cfg" >"$core/verify.log" 2>&1 || { cat "$core/verify.log"; echo "FAIL: nagios -v"; exit 1; }
 daemon "$core/run.log" "$nagios" "$core/nagios.cfg"
+nagios_pid=$daemon_pid
 
 # A service's stored field: FIELD of the servicestatus block of SERVICE.
 field() {
@@ -133,6 +136,7 @@ field() {
         }' "$core/status.dat" 2>/dev/null
 }
 all_checked() {
+    kill -0 "$nagios_pid" 2>/dev/null || return 0
     for name in answering hot partly quiet late; do
         [ "$(field "$name" has_been_checked)" = 1 ] || return 1
     done

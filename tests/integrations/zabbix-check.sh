@@ -12,24 +12,25 @@ agentd=$2
 awk '/^```/ { if (inblock) { if (found) exit; inblock = 0; body = "" } else inblock = 1; next }
      inblock { body = body $0 "\n"; if ($0 ~ /^UserParameter=tarnel/) found = 1 }
      END { printf "%s", body }' "$document" >"$work/tarnel.conf"
-grep -q '^UserParameter=tarnel\.sensor\[\*\],tarnel -d \$1 -a -j$' "$work/tarnel.conf" ||
-    { echo "FAIL: no UserParameter tarnel.sensor[*] in $document: $(cat "$work/tarnel.conf")"; exit 1; }
+line='UserParameter=tarnel.sensor[*],flock -w 5 /run/lock/tarnel-$1.lock tarnel -d /dev/$1 -a -j'
+grep -qxF "$line" "$work/tarnel.conf" ||
+    { echo "FAIL: no UserParameter tarnel.sensor[*] that takes the lock in $document: $(cat "$work/tarnel.conf")"; exit 1; }
 timeout=$(sed -n 's/^Timeout=//p' "$work/tarnel.conf")
 [ -n "$timeout" ] && [ "$timeout" -ge 10 ] || fail "the documented Timeout ($timeout) is not above a silent run's bound"
+# The devices and their locks in the work folder.
+mkdir "$work/lock" || exit 1
+chown "$user:$group" "$work/lock"
 {
-    cat "$work/tarnel.conf"
+    sed "s|/run/lock/|$work/lock/|; s|/dev/\\\$1|$devices/\\\$1|" "$work/tarnel.conf"
     echo "LogType=console"
     echo "PidFile=$work/zabbix_agentd.pid"
     echo "AllowRoot=1"
 } >"$work/zabbix_agentd.conf"
 
-sensor
-answering=$sensor_terminal
-sensor --silent=GH
-partly=$sensor_terminal
+sensor --link="$devices/answering"
+sensor --link="$devices/partly" --silent=GH
 # shellcheck disable=SC2086  # the options are meant to split
-sensor $silent
-quiet=$sensor_terminal
+sensor --link="$devices/quiet" $silent
 
 # KEY's value as the agent's test prints it: "KEY  [t|VALUE]".
 item() {
@@ -45,8 +46,8 @@ expect() {
     [ "${got#*\[t|}" = "${want#*\[t|}" ] || fail "$1: '$got', not '[t|$2]' ($(cat "$work/agent.err"))"
     [ "$seconds" -lt "$timeout" ] || fail "$1: $seconds s, not within Timeout=$timeout"
 }
-expect "$answering" '{ "temperature": 23.4, "humidity": 45.6, "pressure": 1013.2, "name": "AB-1" }'
-expect "$partly" '{ "temperature": 23.4, "humidity": null, "pressure": 1013.2, "name": "AB-1" }'
-expect "$quiet" '{ "temperature": null, "humidity": null, "pressure": null, "name": "UNKNOWN" }'
+expect answering '{ "temperature": 23.4, "humidity": 45.6, "pressure": 1013.2, "name": "AB-1" }'
+expect partly '{ "temperature": 23.4, "humidity": null, "pressure": 1013.2, "name": "AB-1" }'
+expect quiet '{ "temperature": null, "humidity": null, "pressure": null, "name": "UNKNOWN" }'
 
 finish "zabbix: the documented UserParameter's values through zabbix_agentd -t"
