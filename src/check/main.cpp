@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 
 #include "check/options.h"
@@ -51,7 +50,8 @@ std::string ProblemText(const TCheckOptions& aOptions, const std::string& aText,
     }
     std::string text = NagiosProblemOutput(aText);
     // The help's first line is the usage.
-    if (aWithUsage) text.append(KCheckHelp, std::strchr(KCheckHelp, '\n') + 1);
+    const std::string help = KCheckHelp;
+    if (aWithUsage) text += help.substr(0, help.find('\n') + 1);
     return text;
 }
 
