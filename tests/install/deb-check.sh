@@ -70,11 +70,14 @@ gzip -dc "$root/usr/share/doc/tarnel/changelog.gz" | head -n 1 | grep -Fq "tarne
     fail "the changelog's first entry is not $version"
 
 # lintian takes a static PIE for a shared library without dependencies; that
-# is the one warning left. Every other tag fails, info and pedantic ones too.
+# is the one warning left. check_tarnel lives where the monitors look for
+# plugins, off PATH, and its page where man looks: lintian calls that page
+# spare. Every other tag fails, info and pedantic ones too.
 "$lintian" --info --display-info --pedantic "$deb" >"$work/lintian.out" 2>"$work/lintian.err"
 tags=$(grep -E '^[EWIPX]: ' "$work/lintian.out" |
     grep -v '^W: tarnel: shared-library-lacks-prerequisites \[usr/bin/tarnel\]$' |
-    grep -v '^W: tarnel: shared-library-lacks-prerequisites \[usr/lib/nagios/plugins/check_tarnel\]$')
+    grep -v '^W: tarnel: shared-library-lacks-prerequisites \[usr/lib/nagios/plugins/check_tarnel\]$' |
+    grep -v '^I: tarnel: spare-manual-page \[usr/share/man/man1/check_tarnel\.1\.gz\]$')
 [ -z "$tags" ] || fail "lintian: $tags"
 grep -v 'running with root privileges' "$work/lintian.err" | grep -q . && fail "lintian: $(cat "$work/lintian.err")"
 
