@@ -47,8 +47,9 @@ if [ -x "$check" ]; then
     [ -z "$debug" ] || fail "check_tarnel is not stripped: $debug"
     "$check" -V >"$work/version.out" 2>&1
     status=$?
-    [ "$status" -eq 3 ] && grep -Eqx "check_tarnel [0-9.]+" "$work/version.out" ||
+    if [ "$status" -ne 3 ] || ! grep -Eqx "check_tarnel [0-9.]+" "$work/version.out"; then
         fail "installed check_tarnel -V: status $status, $(cat "$work/version.out")"
+    fi
 else
     fail "lib/nagios/plugins/check_tarnel is not an executable"
 fi

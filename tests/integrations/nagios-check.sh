@@ -135,6 +135,7 @@ field() {
             if (key == field) value = rest
         }' "$core/status.dat" 2>/dev/null
 }
+# shellcheck disable=SC2317  # called by name by wait_until
 all_checked() {
     kill -0 "$nagios_pid" 2>/dev/null || return 0
     for name in answering hot partly quiet late; do

@@ -12,11 +12,14 @@ agentd=$2
 awk '/^```/ { if (inblock) { if (found) exit; inblock = 0; body = "" } else inblock = 1; next }
      inblock { body = body $0 "\n"; if ($0 ~ /^UserParameter=tarnel/) found = 1 }
      END { printf "%s", body }' "$document" >"$work/tarnel.conf"
+# shellcheck disable=SC2016  # the agent's $1, not the shell's
 line='UserParameter=tarnel.sensor[*],flock -w 5 /run/lock/tarnel-$1.lock tarnel -d /dev/$1 -a -j'
 grep -qxF "$line" "$work/tarnel.conf" ||
     { echo "FAIL: no UserParameter tarnel.sensor[*] that takes the lock in $document: $(cat "$work/tarnel.conf")"; exit 1; }
 timeout=$(sed -n 's/^Timeout=//p' "$work/tarnel.conf")
-[ -n "$timeout" ] && [ "$timeout" -ge 10 ] || fail "the documented Timeout ($timeout) is not above a silent run's bound"
+if [ -z "$timeout" ] || [ "$timeout" -lt 10 ]; then
+    fail "the documented Timeout ($timeout) is not above a silent run's bound"
+fi
 # The devices and their locks in the work folder.
 mkdir "$work/lock" || exit 1
 chown "$user:$group" "$work/lock"

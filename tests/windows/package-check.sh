@@ -81,7 +81,8 @@ tr -d '\r' <"$work/help.out" | grep -Fxq "Usage: tarnel.exe [options]" ||
     fail "tarnel.exe --help from the zip printed: $(head -c 300 "$work/help.out")"
 (cd "$dir" && sh "$wine_env" run ./check_tarnel.exe -V >"$work/version.out" 2>"$work/version.err")
 status=$?
-[ "$status" -eq 3 ] && tr -d '\r' <"$work/version.out" | grep -Fxq "check_tarnel $version" ||
+if [ "$status" -ne 3 ] || ! tr -d '\r' <"$work/version.out" | grep -Fxq "check_tarnel $version"; then
     fail "check_tarnel.exe -V from the zip: status $status, $(head -c 300 "$work/version.out")"
+fi
 
 finish "$folder.zip: $entries"
