@@ -10,8 +10,8 @@
 #include "check/report.h"
 #include "frontend.h"
 #include "platform/timer.h"
-#include "query.h"
 #include "platform/watchdog.h"
+#include "query.h"
 #include "settings.h"
 
 namespace {
@@ -78,8 +78,6 @@ TCheckReport Judge(const TCheckOptions& aOptions, const TSelectionRun& aRun) {
 }  // namespace
 
 int main(int aArgCnt, char** aArgList) {
-    gArgCnt = aArgCnt;
-    gArgList = aArgList;
     TCheckOptions options;
     std::string error;
     switch (ParseCheckOptions(aArgCnt, aArgList, options, error)) {
@@ -108,13 +106,12 @@ int main(int aArgCnt, char** aArgList) {
     const TCheckReport report = Judge(options, run);
 
     std::string text;
-    int status = EStateOk;
     switch (options.iForm) {
         case EFormNagios: text = NagiosOutput(report); break;
         case EFormCheckmk: text = CheckmkOutput(report); break;
         case EFormPrtg: text = PrtgOutput(report); break;
     }
-    status = FormStatus(options.iForm, ReportState(report));
+    const int status = FormStatus(options.iForm, ReportState(report));
     if (!TakeOutput()) AwaitWatchdog();
     return Print(text, status);
 }

@@ -141,9 +141,7 @@ TParseOutcome ParseCheckOptions(int aArgCnt, char** aArgList, TCheckOptions& aOp
             case 'h': help = true; break;
             case 'V': version = true; break;
             case 'd': aOptions.iDevice = optarg; break;
-            case 'q':
-                if (!ParseQuantities(optarg, quantities, error)) break;
-                break;
+            case 'q': ParseQuantities(optarg, quantities, error); break;
             case 'w': warning = optarg; break;
             case 'c': critical = optarg; break;
             case 't':
