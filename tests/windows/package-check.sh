@@ -55,6 +55,12 @@ for value in "\"FileVersion\", \"$version\"" "\"ProductVersion\", \"$version\"" 
     printf '%s\n' "$resources" | grep -Fq "$value" || fail "the resources lack $value"
 done
 
+resources=$("$windres" --input-format=coff --output-format=rc -i "$dir/check_tarnel.exe" 2>&1) ||
+    fail "windres cannot read check_tarnel.exe's resources: $resources"
+for value in "\"FileVersion\", \"$version\"" '"OriginalFilename", "check_tarnel.exe"' 'RT_MANIFEST' 'asInvoker'; do
+    printf '%s\n' "$resources" | grep -Fq "$value" || fail "check_tarnel.exe's resources lack $value"
+done
+
 for text in README.txt LICENSE.txt; do
     # Every line feed follows a carriage return, and the text is not empty.
     lf=$(tr -cd '\n' <"$dir/$text" | wc -c)
