@@ -17,8 +17,9 @@ line='UserParameter=tarnel.sensor[*],flock -w 5 /run/lock/tarnel-$1.lock tarnel 
 grep -qxF "$line" "$work/tarnel.conf" ||
     { echo "FAIL: no UserParameter tarnel.sensor[*] that takes the lock in $document: $(cat "$work/tarnel.conf")"; exit 1; }
 timeout=$(sed -n 's/^Timeout=//p' "$work/tarnel.conf")
-if [ -z "$timeout" ] || [ "$timeout" -lt 10 ]; then
-    fail "the documented Timeout ($timeout) is not above a silent run's bound"
+# Above the lock's wait and the run's bound: 5 s and about 12 s (man tarnel).
+if [ -z "$timeout" ] || [ "$timeout" -le 17 ] || [ "$timeout" -gt 30 ]; then
+    fail "the documented Timeout ($timeout) is not between the lock's wait and the run's bound, 17 s, and 30 s"
 fi
 # The devices and their locks in the work folder.
 mkdir "$work/lock" || exit 1
