@@ -12,7 +12,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")
 
 if(WIN32)
-  # A folder holding tarnel.exe, README.txt and LICENSE.txt.
+  # A folder holding tarnel.exe, check_tarnel.exe, README.txt and LICENSE.txt.
   set(CPACK_GENERATOR ZIP)
   set(CPACK_SYSTEM_NAME win32)
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME})
@@ -26,8 +26,9 @@ else()
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   # The dependencies follow the binary; a static one has none.
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  # Its programs feed these systems (src/integrations).
-  set(CPACK_DEBIAN_PACKAGE_ENHANCES "collectd-core, munin-node, prometheus-node-exporter")
+  # Its programs feed these systems (src/integrations, check_tarnel).
+  set(CPACK_DEBIAN_PACKAGE_ENHANCES
+      "collectd-core, icinga2, munin-node, nagios4-core, prometheus-node-exporter, zabbix-agent")
   # tarnel-mqtt publishes through mosquitto_pub.
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mosquitto-clients")
   # The summary comes first by itself; CPack indents these lines.
@@ -40,6 +41,8 @@ The exit status tells whether every selected reading was obtained.
 
 The package also holds the programs that feed the readings to the Prometheus
 node exporter's textfile collector, to collectd's exec plugin, to Munin, and
-to an MQTT broker with Home Assistant's discovery messages.")
+to an MQTT broker with Home Assistant's discovery messages, and check_tarnel,
+a plugin for Nagios, Icinga and other monitors of that convention, which
+also prints Checkmk local checks.")
 endif()
 include(CPack)

@@ -80,17 +80,6 @@ bool ParseOptions() {
     return true;
 }
 
-// One selected quantity's result, with the messages its exchange printed.
-struct TResult {
-    std::string iMessages;
-    int iQuantity;  // a TQuantity, or KNameItem
-    float iReading;
-    char iName[KNameSize];
-    bool iObtained;
-};
-
-const int KNameItem = 3;
-
 void ShowBannerAndHelp() {
     ShowProgramInfo();
     ShowHelp();
@@ -122,13 +111,7 @@ void ResetRunSettings() {
     optind = 0;  // makes the parser start afresh, environment included
 }
 
-int Go() {
-    if (!ParseOptions() || gDevice == nullptr) {
-        ShowBannerAndHelp();
-        return EExitHelp;
-    }
-    if (gVerbose) ShowProgramInfo();
-
+void ReadSelection(TSelectionRun& aRun) {
     // A COM text is cut and upper-cased (com3 is COM3); a device's path and
     // a network port's text are used as typed, whatever their length.
     char buffer[64];
@@ -142,14 +125,16 @@ int Go() {
         device = buffer;
     }
 
+    aRun.iDevice = device;
     const bool portOpen = gSerial.Open(device, "115200 N81") >= 0;
+    aRun.iPortOpen = portOpen;
     if (!portOpen && gVerbose) OutFormat("%s: %s\n", device, MessageText(gSerial.iLastError));
 
     // The results and the exchanges' messages are held until the run's
     // replies are known to be each its own command's, then printed as they
     // came, or as missing.
     HoldOutput();
-    std::vector<TResult> results;
+    std::vector<TResult>& results = aRun.iResults;
     if (portOpen) BeginQueries();
     const TQuantity readings[] = {ETemperature, EHumidity, EPressure};
     for (TQuantity quantity : readings) {
@@ -172,11 +157,25 @@ int Go() {
         result.iMessages = TakeHeld();
         results.push_back(result);
     }
-    const bool strayLine = portOpen && EndQueries();
-    const std::string trailing = TakeHeld();
+    aRun.iStrayLine = portOpen && EndQueries();
+    aRun.iTrailing = TakeHeld();
     ReleaseOutput();
+}
 
-    bool allObtained = portOpen && !strayLine;
+int Go() {
+    if (!ParseOptions() || gDevice == nullptr) {
+        ShowBannerAndHelp();
+        return EExitHelp;
+    }
+    if (gVerbose) ShowProgramInfo();
+
+    TSelectionRun run;
+    ReadSelection(run);
+
+    const bool strayLine = run.iStrayLine;
+    const std::vector<TResult>& results = run.iResults;
+    const std::string& trailing = run.iTrailing;
+    bool allObtained = run.iPortOpen && !strayLine;
     if (gJsonFormat) PrintJsonOpening();
     if (strayLine && gVerbose) OutFormat("ERROR: %s\n", KStrayLineMessage);
     for (const TResult& result : results) {

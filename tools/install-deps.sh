@@ -4,8 +4,9 @@
 # demo:    what tools/demo.sh builds with: a compiler and CMake;
 # native:  the Linux build, its tests, sanitizers, fuzzing and the Debian
 #          package's checks, ser2net for the tests of network ports, the
-#          monitoring systems that the programs of src/integrations are
-#          tested with, the MQTT broker and clients among
+#          monitoring systems that the programs of src/integrations and
+#          check_tarnel are tested with (Nagios' core and the Zabbix agent
+#          among them), the MQTT broker and clients among
 #          them (their services may start on installing; the tests run
 #          daemons of their own beside them), and
 #          for the driver test QEMU, busybox-static and a kernel to boot
@@ -21,7 +22,7 @@ set -eu
 demo="cmake g++"
 native="$demo googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev python3-serial ser2net groff-base time
         dpkg-dev lintian prometheus-node-exporter collectd-core munin-node mosquitto mosquitto-clients curl shellcheck
-        qemu-system-x86 busybox-static cpio kmod"
+        nagios4-core zabbix-agent qemu-system-x86 busybox-static cpio kmod"
 windows="g++-mingw-w64-i686 mingw-w64 binutils-mingw-w64-i686 wine wine32:i386 wine64"
 
 case "${1:-all}" in

@@ -26,7 +26,7 @@ field() { "$dpkg_deb" -f "$deb" "$1"; }
 [ "$(field Architecture)" = "$arch" ] || fail "Architecture: $(field Architecture)"
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
 [ "$(field Priority)" = optional ] || fail "Priority: $(field Priority)"
-[ "$(field Enhances)" = "collectd-core, munin-node, prometheus-node-exporter" ] || fail "Enhances: $(field Enhances)"
+[ "$(field Enhances)" = "collectd-core, icinga2, munin-node, nagios4-core, prometheus-node-exporter, zabbix-agent" ] || fail "Enhances: $(field Enhances)"
 [ "$(field Suggests)" = "mosquitto-clients" ] || fail "Suggests: $(field Suggests)"
 field Maintainer | grep -Eq '^[^<]+ <[^@ ]+@[^> ]+>$' || fail "Maintainer: $(field Maintainer)"
 description=$(field Description)
@@ -37,7 +37,7 @@ description=$(field Description)
 # The programs executable, everything else not.
 files=$("$dpkg_deb" -c "$deb" | awk '$1 !~ /^d/ {print $1, $6}' | LC_ALL=C sort -k 2 | tr '\n' ' ')
 expected="-rwxr-xr-x ./usr/bin/tarnel -rwxr-xr-x ./usr/bin/tarnel-collectd -rwxr-xr-x ./usr/bin/tarnel-mqtt \
--rwxr-xr-x ./usr/bin/tarnel-prometheus \
+-rwxr-xr-x ./usr/bin/tarnel-prometheus -rwxr-xr-x ./usr/lib/nagios/plugins/check_tarnel \
 -rw-r--r-- ./usr/share/bash-completion/completions/tarnel -rw-r--r-- ./usr/share/doc/tarnel/changelog.gz \
 -rw-r--r-- ./usr/share/doc/tarnel/copyright -rw-r--r-- ./usr/share/doc/tarnel/examples/tarnel-collectd.conf \
 -rw-r--r-- ./usr/share/doc/tarnel/examples/tarnel-mqtt.conf -rw-r--r-- ./usr/share/doc/tarnel/examples/tarnel-mqtt.default \
@@ -47,6 +47,7 @@ expected="-rwxr-xr-x ./usr/bin/tarnel -rwxr-xr-x ./usr/bin/tarnel-collectd -rwxr
 -rw-r--r-- ./usr/share/doc/tarnel/examples/tarnel-prometheus.default \
 -rw-r--r-- ./usr/share/doc/tarnel/examples/tarnel-prometheus.service \
 -rw-r--r-- ./usr/share/doc/tarnel/examples/tarnel-prometheus.timer \
+-rw-r--r-- ./usr/share/man/man1/check_tarnel.1.gz \
 -rw-r--r-- ./usr/share/man/man1/tarnel-collectd.1.gz -rw-r--r-- ./usr/share/man/man1/tarnel-mqtt.1.gz \
 -rw-r--r-- ./usr/share/man/man1/tarnel-prometheus.1.gz \
 -rw-r--r-- ./usr/share/man/man1/tarnel.1.gz -rwxr-xr-x ./usr/share/munin/plugins/tarnel_ "
@@ -69,9 +70,14 @@ gzip -dc "$root/usr/share/doc/tarnel/changelog.gz" | head -n 1 | grep -Fq "tarne
     fail "the changelog's first entry is not $version"
 
 # lintian takes a static PIE for a shared library without dependencies; that
-# is the one warning left. Every other tag fails, info and pedantic ones too.
+# is the one warning left. check_tarnel lives where the monitors look for
+# plugins, off PATH, and its page where man looks: lintian calls that page
+# spare. Every other tag fails, info and pedantic ones too.
 "$lintian" --info --display-info --pedantic "$deb" >"$work/lintian.out" 2>"$work/lintian.err"
-tags=$(grep -E '^[EWIPX]: ' "$work/lintian.out" | grep -v '^W: tarnel: shared-library-lacks-prerequisites \[usr/bin/tarnel\]$')
+tags=$(grep -E '^[EWIPX]: ' "$work/lintian.out" |
+    grep -v '^W: tarnel: shared-library-lacks-prerequisites \[usr/bin/tarnel\]$' |
+    grep -v '^W: tarnel: shared-library-lacks-prerequisites \[usr/lib/nagios/plugins/check_tarnel\]$' |
+    grep -v '^I: tarnel: spare-manual-page \[usr/share/man/man1/check_tarnel\.1\.gz\]$')
 [ -z "$tags" ] || fail "lintian: $tags"
 grep -v 'running with root privileges' "$work/lintian.err" | grep -q . && fail "lintian: $(cat "$work/lintian.err")"
 

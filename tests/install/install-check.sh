@@ -19,14 +19,15 @@ env -u DESTDIR "$cmake" --install "$build" --strip --prefix "$prefix" >"$work/in
     { cat "$work/install.log"; echo "FAIL: cmake --install $build"; exit 1; }
 
 files=$(cd "$prefix" && find . ! -type d | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' ')
-expected="bin/tarnel bin/tarnel-collectd bin/tarnel-mqtt bin/tarnel-prometheus share/bash-completion/completions/tarnel \
+expected="bin/tarnel bin/tarnel-collectd bin/tarnel-mqtt bin/tarnel-prometheus lib/nagios/plugins/check_tarnel \
+share/bash-completion/completions/tarnel \
 share/doc/tarnel/changelog.gz share/doc/tarnel/copyright share/doc/tarnel/examples/tarnel-collectd.conf \
 share/doc/tarnel/examples/tarnel-mqtt.conf share/doc/tarnel/examples/tarnel-mqtt.default \
 share/doc/tarnel/examples/tarnel-mqtt.service share/doc/tarnel/examples/tarnel-mqtt.timer \
 share/doc/tarnel/examples/tarnel-munin.conf share/doc/tarnel/examples/tarnel-prometheus.default \
 share/doc/tarnel/examples/tarnel-prometheus.service share/doc/tarnel/examples/tarnel-prometheus.timer \
-share/man/man1/tarnel-collectd.1.gz share/man/man1/tarnel-mqtt.1.gz share/man/man1/tarnel-prometheus.1.gz \
-share/man/man1/tarnel.1.gz share/munin/plugins/tarnel_ "
+share/man/man1/check_tarnel.1.gz share/man/man1/tarnel-collectd.1.gz share/man/man1/tarnel-mqtt.1.gz \
+share/man/man1/tarnel-prometheus.1.gz share/man/man1/tarnel.1.gz share/munin/plugins/tarnel_ "
 [ "$files" = "$expected" ] || fail "installed files must be $expected; found: $files"
 
 if [ -x "$prefix/bin/tarnel" ]; then
@@ -39,6 +40,18 @@ if [ -x "$prefix/bin/tarnel" ]; then
         fail "installed tarnel prints no help: $(head -n 3 "$work/help.out")"
 else
     fail "bin/tarnel is not an executable"
+fi
+check=$prefix/lib/nagios/plugins/check_tarnel
+if [ -x "$check" ]; then
+    debug=$(debug_sections "$readelf" "$check")
+    [ -z "$debug" ] || fail "check_tarnel is not stripped: $debug"
+    "$check" -V >"$work/version.out" 2>&1
+    status=$?
+    if [ "$status" -ne 3 ] || ! grep -Eqx "check_tarnel [0-9.]+" "$work/version.out"; then
+        fail "installed check_tarnel -V: status $status, $(cat "$work/version.out")"
+    fi
+else
+    fail "lib/nagios/plugins/check_tarnel is not an executable"
 fi
 for program in bin/tarnel-collectd bin/tarnel-mqtt bin/tarnel-prometheus share/munin/plugins/tarnel_; do
     [ -x "$prefix/$program" ] || fail "$program is not executable"

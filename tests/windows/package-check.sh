@@ -29,8 +29,8 @@ folder=$(basename "$zip" .zip)
 
 # CMake reads zip archives itself: no unzip needed.
 entries=$("$cmake" -E tar tf "$zip" | grep -v '/$' | sort | tr '\n' ' ')
-[ "$entries" = "$folder/LICENSE.txt $folder/README.txt $folder/tarnel.exe " ] ||
-    fail "zip must hold LICENSE.txt, README.txt and tarnel.exe in $folder/, holds: $entries"
+[ "$entries" = "$folder/LICENSE.txt $folder/README.txt $folder/check_tarnel.exe $folder/tarnel.exe " ] ||
+    fail "zip must hold LICENSE.txt, README.txt, check_tarnel.exe and tarnel.exe in $folder/, holds: $entries"
 
 mkdir -p "$work/unpacked"
 (cd "$work/unpacked" && "$cmake" -E tar xf "$zip") || fail "cannot unpack $zip"
@@ -44,12 +44,21 @@ debug=$(printf '%s\n' "$sections" | grep -o '\.debug_[a-z_]*' | sort -u | tr '\n
 sh "$(dirname "$0")/pe-check.sh" "$objdump" "$exe" >"$work/pe-check.out" ||
     fail "the zipped tarnel.exe: $(cat "$work/pe-check.out")"
 
+sh "$(dirname "$0")/pe-check.sh" "$objdump" "$dir/check_tarnel.exe" >"$work/pe-check.out" ||
+    fail "the zipped check_tarnel.exe: $(cat "$work/pe-check.out")"
+
 resources=$("$windres" --input-format=coff --output-format=rc -i "$exe" 2>&1) ||
     fail "windres cannot read the resources: $resources"
 for value in "\"FileVersion\", \"$version\"" "\"ProductVersion\", \"$version\"" \
              '"ProductName", "tarnel"' '"OriginalFilename", "tarnel.exe"' '"FileDescription", "tarnel' \
              '"LegalCopyright", "Copyright (c) 2026 The tarnel developers' 'RT_MANIFEST' 'asInvoker'; do
     printf '%s\n' "$resources" | grep -Fq "$value" || fail "the resources lack $value"
+done
+
+resources=$("$windres" --input-format=coff --output-format=rc -i "$dir/check_tarnel.exe" 2>&1) ||
+    fail "windres cannot read check_tarnel.exe's resources: $resources"
+for value in "\"FileVersion\", \"$version\"" '"OriginalFilename", "check_tarnel.exe"' 'RT_MANIFEST' 'asInvoker'; do
+    printf '%s\n' "$resources" | grep -Fq "$value" || fail "check_tarnel.exe's resources lack $value"
 done
 
 for text in README.txt LICENSE.txt; do
@@ -61,6 +70,9 @@ for text in README.txt LICENSE.txt; do
     fi
 done
 grep -Fq "tarnel.exe -d COM3 -a -j" "$dir/README.txt" || fail "README.txt does not show tarnel.exe -d COM3 -a -j"
+for where in 'Custom Sensors\EXEXML' 'local' 'external scripts' 'UserParameter=tarnel.sensor'; do
+    grep -Fq "$where" "$dir/README.txt" || fail "README.txt does not say where: $where"
+done
 grep -Fq "MIT License" "$dir/LICENSE.txt" || fail "LICENSE.txt is not the licence"
 
 # The stripped program still runs: its help, with the status of the help.
@@ -73,5 +85,10 @@ status=$?
 [ "$status" -eq 1 ] || fail "tarnel.exe --help from the zip: exit status $status, expected 1"
 tr -d '\r' <"$work/help.out" | grep -Fxq "Usage: tarnel.exe [options]" ||
     fail "tarnel.exe --help from the zip printed: $(head -c 300 "$work/help.out")"
+(cd "$dir" && sh "$wine_env" run ./check_tarnel.exe -V >"$work/version.out" 2>"$work/version.err")
+status=$?
+if [ "$status" -ne 3 ] || ! tr -d '\r' <"$work/version.out" | grep -Fxq "check_tarnel $version"; then
+    fail "check_tarnel.exe -V from the zip: status $status, $(head -c 300 "$work/version.out")"
+fi
 
 finish "$folder.zip: $entries"
