@@ -6,7 +6,8 @@
 #          package's checks, ser2net for the tests of network ports, the
 #          monitoring systems that the programs of src/integrations are
 #          tested with, the MQTT broker and clients among
-#          them (their services may start on installing; the tests run
+#          them and openssl for the TLS certificates of its tests
+#          (their services may start on installing; the tests run
 #          daemons of their own beside them), and
 #          for the driver test QEMU, busybox-static and a kernel to boot
 #          (tools/guest-kernel.sh);
@@ -20,7 +21,7 @@ set -eu
 
 demo="cmake g++"
 native="$demo googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev python3-serial ser2net groff-base time
-        dpkg-dev lintian prometheus-node-exporter collectd-core munin-node mosquitto mosquitto-clients curl shellcheck
+        dpkg-dev lintian prometheus-node-exporter collectd-core munin-node mosquitto mosquitto-clients openssl curl shellcheck
         qemu-system-x86 busybox-static cpio kmod"
 windows="g++-mingw-w64-i686 mingw-w64 binutils-mingw-w64-i686 wine wine32:i386 wine64"
 
