@@ -33,8 +33,11 @@ certificate() {
         "$openssl" x509 -req -in "$tls/$1.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial \
             -days 2 -extfile "$tls/$1.ext" -out "$tls/$1.pem" 2>/dev/null
 }
-authority ca && authority other && certificate right IP:127.0.0.1 && certificate wrong DNS:elsewhere.invalid ||
-    fail "openssl made no certificates"
+if ! authority ca || ! authority other || ! certificate right IP:127.0.0.1 ||
+    ! certificate wrong DNS:elsewhere.invalid; then
+    echo "FAIL: openssl made no certificates"
+    exit 1
+fi
 
 # Users: one that publishes everything, one that may publish the state
 # topics only, one that reads.
@@ -136,11 +139,11 @@ expect() {
 run tls -c "$work/tls.conf" "$prompt"
 expect "TLS" 0 "" 5000
 [ "$(retained "tarnel/check/$series/availability")" = online ] || fail "no availability over TLS"
-tls_line="the TLS connection to 127.0.0.1:%s failed: check the port, the authorities (--cafile) and the broker's certificate"
+tls_line() { echo "tarnel-mqtt: the TLS connection to 127.0.0.1:$1 failed: check the port, the authorities (--cafile) and the broker's certificate"; }
 run untrusted -c "$work/untrusted.conf" -T 3 "$prompt"
-expect "an untrusted authority" 2 "tarnel-mqtt: $(printf "$tls_line" $((port + 1)))" 3500
+expect "an untrusted authority" 2 "$(tls_line $((port + 1)))" 3500
 run misnamed -c "$work/misnamed.conf" -T 3 "$prompt"
-expect "a certificate for another name" 2 "tarnel-mqtt: $(printf "$tls_line" $((port + 2)))" 3500
+expect "a certificate for another name" 2 "$(tls_line $((port + 2)))" 3500
 
 # A broker that refuses the discovery still gets the state and the
 # availability; the run says which topic it refused, once.
