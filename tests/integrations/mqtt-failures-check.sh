@@ -101,7 +101,9 @@ done
 { options $((port + 1)); printf -- '-u tarnel\n-P %s\n--cafile %s\n' "$password" "$tls/other.pem"; } >"$work/untrusted.conf"
 { options $((port + 2)); printf -- '-u tarnel\n-P %s\n--cafile %s\n' "$password" "$tls/ca.pem"; } >"$work/misnamed.conf"
 chmod 644 "$work"/*.conf
-retained() { XDG_CONFIG_HOME=$work/reader "$mosquitto_sub" -t "$1" -C 1 -W 2 2>/dev/null; }
+# What TOPIC retains; nothing after a second, which the broker beside takes
+# for none.
+retained() { XDG_CONFIG_HOME=$work/reader "$mosquitto_sub" -t "$1" -C 1 -W 1 2>/dev/null; }
 
 sensor
 prompt=$sensor_terminal
@@ -150,6 +152,18 @@ expect "a certificate for another name" 2 "$(tls_line $((port + 2)))" 3500
 run states -c "$work/states.conf" "$prompt"
 expect "discovery refused" 2 "tarnel-mqtt: the broker at 127.0.0.1:$port refused the message on homeassistant/sensor/tarnel_$series/temperature/config: Not authorized" 5000
 [ "$(retained "tarnel/check/$series/availability")" = online ] || fail "a refused discovery stopped the availability"
+# Renamed while the broker refuses the discovery: the former node's state
+# topics are cleared at once, its discovery message once it may be.
+STATE_DIRECTORY=$work/state-states PATH=$path tarnel-mqtt -n check2 -c "$work/states.conf" "$prompt" 2>"$work/rename.err"
+status=$?
+[ "$status" -eq 2 ] && [ "$(wc -l <"$work/rename.err")" -eq 1 ] ||
+    fail "renamed while the discovery is refused: exit status $status: $(cat "$work/rename.err")"
+[ -z "$(retained "tarnel/check/$series/availability")" ] || fail "the former node's availability stays"
+STATE_DIRECTORY=$work/state-states PATH=$path tarnel-mqtt -n check2 -c "$work/tarnel.conf" "$prompt" 2>"$work/rename.err" ||
+    fail "renamed, the discovery taken: $(cat "$work/rename.err")"
+[ "$(cat "$work/rename.err")" = "tarnel-mqtt: cleared what tarnel_check_${series} retained, which this machine no longer publishes" ] ||
+    fail "renamed, the discovery taken, says: $(cat "$work/rename.err")"
+[ -z "$(retained "homeassistant/device/tarnel_check_$series/config")" ] || fail "the former node's discovery stays"
 # -D offers no discovery: nothing is refused.
 run no-discovery -c "$work/states.conf" -D "$quiet"
 expect "-D" 3 "tarnel-mqtt: $quiet: the sensor did not answer; published offline" 8000
