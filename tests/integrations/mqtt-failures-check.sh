@@ -165,11 +165,10 @@ STATE_DIRECTORY=$work/state-states PATH=$path tarnel-mqtt -n check2 -c "$work/ta
     fail "renamed, the discovery taken, says: $(cat "$work/rename.err")"
 [ -z "$(retained "homeassistant/device/tarnel_check_$series/config")" ] || fail "the former node's discovery stays"
 # -D offers no discovery: nothing is refused.
-run no-discovery -c "$work/states.conf" -D "$quiet"
-expect "-D" 3 "tarnel-mqtt: $quiet: the sensor did not answer; published offline" 8000
-[ "$(retained "tarnel/check/$(series_name "$quiet")/availability")" = offline ] || fail "-D published no availability"
-[ -z "$(retained "homeassistant/device/tarnel_check_$(series_name "$quiet")/config")" ] ||
-    fail "-D published a discovery message"
+run no-discovery -c "$work/states.conf" -n plain -D "$prompt"
+expect "-D" 0 "" 5000
+[ "$(retained "tarnel/plain/$series/availability")" = online ] || fail "-D published no availability"
+[ -z "$(retained "homeassistant/device/tarnel_plain_$series/config")" ] || fail "-D published a discovery message"
 
 # Peers that are no broker, a broker that stops taking messages, and one
 # that is gone: in parallel, each within its deadline.
