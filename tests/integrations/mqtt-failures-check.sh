@@ -156,8 +156,9 @@ expect "discovery refused" 2 "tarnel-mqtt: the broker at 127.0.0.1:$port refused
 # topics are cleared at once, its discovery message once it may be.
 STATE_DIRECTORY=$work/state-states PATH=$path tarnel-mqtt -n check2 -c "$work/states.conf" "$prompt" 2>"$work/rename.err"
 status=$?
-[ "$status" -eq 2 ] && [ "$(wc -l <"$work/rename.err")" -eq 1 ] ||
+if [ "$status" -ne 2 ] || [ "$(wc -l <"$work/rename.err")" -ne 1 ]; then
     fail "renamed while the discovery is refused: exit status $status: $(cat "$work/rename.err")"
+fi
 [ -z "$(retained "tarnel/check/$series/availability")" ] || fail "the former node's availability stays"
 STATE_DIRECTORY=$work/state-states PATH=$path tarnel-mqtt -n check2 -c "$work/tarnel.conf" "$prompt" 2>"$work/rename.err" ||
     fail "renamed, the discovery taken: $(cat "$work/rename.err")"
