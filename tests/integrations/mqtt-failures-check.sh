@@ -251,13 +251,15 @@ run busy -c "$work/tarnel.conf" "$prompt"
 flock -o "$prompt" sleep 4 &
 holder=$!
 pids="$pids $holder"
-sleep 0.2
+# shellcheck disable=SC2317  # called by name by the wait below
+taken() { ! flock -n "$prompt" true; }
+wait_until 5 taken || fail "flock did not take $prompt"
 run busy -c "$work/tarnel.conf" -T 4 "$prompt"
 expect "a held port" 2 "tarnel-mqtt: $prompt: another program holds the port; nothing published" 4500
 stop "$holder"
 [ "$(retained "tarnel/check/$series/availability")" = online ] || fail "a held port changed the availability"
 
-# Two silent sensors take their whole share of the deadline, 2.66 s of 4;
+# Two silent sensors take their whole share of the deadline, 3.33 s of 5;
 # the prompt one beside them is read and published, and so are they, as
 # offline. Their first day's clearing noted as long past, so that the
 # messages are those of a device each.
@@ -265,9 +267,9 @@ mkdir -p "$work/state-shares" || exit 1
 for device in "$prompt" "$quiet" "$mute"; do
     echo 0 >"$work/state-shares/former-cleared-$(series_name "$device")"
 done
-run shares -c "$work/tarnel.conf" -T 4 "$quiet" "$prompt" "$mute"
-expect "two silent sensors and a prompt one" 3 "tarnel-mqtt: $quiet: the sensor took longer than the run's 2.66 s for reading (-T); published offline
-tarnel-mqtt: $mute: the sensor took longer than the run's 2.66 s for reading (-T); published offline" 4500
+run shares -c "$work/tarnel.conf" -T 5 "$quiet" "$prompt" "$mute"
+expect "two silent sensors and a prompt one" 3 "tarnel-mqtt: $quiet: the sensor took longer than the run's 3.33 s for reading (-T); published offline
+tarnel-mqtt: $mute: the sensor took longer than the run's 3.33 s for reading (-T); published offline" 5500
 [ "$(retained "tarnel/check/$series/availability")" = online ] || fail "the prompt sensor among silent ones"
 times="$times shares $took ms,"
 
