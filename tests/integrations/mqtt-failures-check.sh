@@ -165,6 +165,11 @@ STATE_DIRECTORY=$work/state-states PATH=$path tarnel-mqtt -n check2 -c "$work/ta
 [ "$(cat "$work/rename.err")" = "tarnel-mqtt: cleared what tarnel_check_${series} retained, which this machine no longer publishes" ] ||
     fail "renamed, the discovery taken, says: $(cat "$work/rename.err")"
 [ -z "$(retained "homeassistant/device/tarnel_check_$series/config")" ] || fail "the former node's discovery stays"
+# Removed for good: cleared, and forgotten by the state folder.
+STATE_DIRECTORY=$work/state-states PATH=$path tarnel-mqtt -n check2 -c "$work/tarnel.conf" -r "$prompt" 2>"$work/rename.err" ||
+    fail "-r: $(cat "$work/rename.err")"
+[ -z "$(retained "tarnel/check2/$series/availability")" ] || fail "-r left the availability"
+! grep -q check2 "$work/state-states/published" || fail "-r left the device in the state folder"
 # -D offers no discovery: nothing is refused.
 run no-discovery -c "$work/states.conf" -n plain -D "$prompt"
 expect "-D" 0 "" 5000
