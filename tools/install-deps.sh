@@ -7,7 +7,8 @@
 #          monitoring systems that the programs of src/integrations and
 #          check_tarnel are tested with (Nagios' core and the Zabbix agent
 #          among them), the MQTT broker and clients among
-#          them (their services may start on installing; the tests run
+#          them and openssl for the TLS certificates of its tests
+#          (their services may start on installing; the tests run
 #          daemons of their own beside them), and
 #          for the driver test QEMU, busybox-static and a kernel to boot
 #          (tools/guest-kernel.sh);
@@ -21,7 +22,7 @@ set -eu
 
 demo="cmake g++"
 native="$demo googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev python3-serial ser2net groff-base time
-        dpkg-dev lintian prometheus-node-exporter collectd-core munin-node mosquitto mosquitto-clients curl shellcheck
+        dpkg-dev lintian prometheus-node-exporter collectd-core munin-node mosquitto mosquitto-clients openssl curl shellcheck
         nagios4-core zabbix-agent qemu-system-x86 busybox-static cpio kmod"
 windows="g++-mingw-w64-i686 mingw-w64 binutils-mingw-w64-i686 wine wine32:i386 wine64"
 

@@ -179,14 +179,25 @@ check_devices() {
     done
 }
 
+# Hundredths of a second on a clock that no change of the date moves.
+clock() {
+    if IFS=' .' read -r whole hundredths _ </proc/uptime 2>/dev/null; then
+        echo "$((whole * 100 + ${hundredths#0}))"
+    else
+        echo "$(($(date +%s) * 100))"
+    fi
+}
+
 # Reads DEVICE with the tool's OPTIONs: sets "output" and "status", the
 # tool's exit status, or "busy" when another run of ours still read the
-# device after SECONDS. A run with a deadline sets "read_limit", the seconds
-# the tool may take at most. Runs of the programs on one device take turns
-# through a lock of their own, taken on a file under /run/lock named after
-# the device the path leads to (a network port: named after its text): a
-# lock on the node itself would be one the tool waits for only a second.
-# Without such a file, the run goes on alone.
+# device after SECONDS. A run with a deadline sets "read_ends", the clock
+# by which the tool has ended, the wait for the lock included; "late" when
+# the wait left no time. A run may set "after_read" to a function that
+# looks at the result while the lock is still held. Runs of the programs on
+# one device take turns through a lock of their own, taken on a file under
+# /run/lock named after the device the path leads to (a network port:
+# named after its text): a lock on the node itself would be one the tool
+# waits for only a second. Without such a file, the run goes on alone.
 #   read_sensor SECONDS DEVICE OPTION...
 read_sensor() {
     wait_seconds=$1
@@ -206,14 +217,30 @@ read_sensor() {
     if command -v flock >/dev/null 2>&1 && { : <"$lock"; } 2>/dev/null; then
         {
             if flock -w "$wait_seconds" 9; then
-                output=$(${read_limit:+timeout -k 1 "$read_limit"} tarnel -d "$read_device" "$@" 2>/dev/null 9<&-)
-                status=$?
+                run_tool "$@" 9<&-
+                [ -z "${after_read:-}" ] || "$after_read"
             else
                 status=busy
             fi
         } 9<"$lock"
     else
-        output=$(${read_limit:+timeout -k 1 "$read_limit"} tarnel -d "$read_device" "$@" 2>/dev/null)
-        status=$?
+        run_tool "$@"
+        [ -z "${after_read:-}" ] || "$after_read"
     fi
+}
+
+# The tool on "read_device" with OPTIONs, within what is left of
+# "read_ends" when it is set.
+run_tool() {
+    limit=
+    if [ -n "${read_ends:-}" ]; then
+        limit=$((read_ends - $(clock)))
+        if [ "$limit" -le 0 ]; then
+            status=late
+            return
+        fi
+        limit=$((limit / 100)).$((limit / 10 % 10))$((limit % 10))
+    fi
+    output=$(${limit:+timeout -k 1 "$limit"} tarnel -d "$read_device" "$@" 2>/dev/null)
+    status=$?
 }

@@ -7,7 +7,9 @@
 # /etc/machine-id, its /dev that holds its sensor as ttyUSB0 and its
 # /run/lock. A machine's node stays the same from run to run; a machine
 # without an id publishes under the node it is given, and is refused
-# without one.
+# without one. Renamed (-n), with the device under another name and with
+# the discovery turned off (-D), and one machine removed for good (-r), they
+# leave no retained topic that no machine publishes.
 #   mqtt-machines-check.sh PROGRAMS_DIR TOOL SENSOR_SIM MOSQUITTO MOSQUITTO_SUB MOSQUITTO_PUB PYTHON
 if [ "$(id -u)" -ne 0 ] || ! unshare --mount --uts true 2>/dev/null; then
     echo "SKIP: machines are namespaces of their own, which only root can make here"
@@ -52,6 +54,7 @@ on_machine() {
         mkdir /dev/pts
         mount --bind "$machine/real-dev/pts" /dev/pts
         ln -s "$terminal" /dev/ttyUSB0
+        ln -s "$terminal" /dev/ttyACM0
         mount -t tmpfs -o mode=1777 tarnel-lock /run/lock
         if [ -e /etc/machine-id ]; then
             mount --bind "$machine/machine-id" /etc/machine-id
@@ -148,5 +151,36 @@ on_machine "$work/greenhouse" "$greenhouse" -c "$work/broker.conf" /dev/ttyUSB0 
 wait_until 10 grep -q 'temperature[^,]*: 11.1,' "$work/again" || fail "the greenhouse's second run: $(cat "$work/again")"
 stop "$again"
 
+# Each machine renamed or reconfigured: its next run clears what the former
+# node or device retained, and says so once.
+#   reconfigure MACHINE TERMINAL FORMER_ID ARGUMENT...
+reconfigure() {
+    who=$1
+    sensed=$2
+    want="tarnel-mqtt: cleared what $3 retained, which this machine no longer publishes"
+    shift 3
+    on_machine "$work/$who" "$sensed" -c "$work/broker.conf" "$@" 2>"$work/run.err" ||
+        fail "tarnel-mqtt $* on the $who's machine: $(cat "$work/run.err")"
+    [ "$(cat "$work/run.err")" = "$want" ] || fail "tarnel-mqtt $* on the $who's machine says: $(cat "$work/run.err")"
+    on_machine "$work/$who" "$sensed" -c "$work/broker.conf" "$@" 2>"$work/run.err" ||
+        fail "tarnel-mqtt $* on the $who's machine again: $(cat "$work/run.err")"
+    [ ! -s "$work/run.err" ] || fail "tarnel-mqtt $* on the $who's machine again says: $(cat "$work/run.err")"
+}
+reconfigure greenhouse "$greenhouse" "tarnel_${greenhouse_node}_ttyUSB0" -n greenhouse /dev/ttyUSB0
+reconfigure cellar "$cellar" "tarnel_${cellar_node}_ttyUSB0" ttyACM0
+reconfigure attic "$attic" tarnel_attic-1_ttyUSB0 -n attic-2 -D ttyUSB0
+# The cellar's machine is gone: another removes its device for good.
+STATE_DIRECTORY=$work/remover PATH=$path tarnel-mqtt -c "$work/broker.conf" -n "$cellar_node" -r ttyACM0 \
+    2>"$work/run.err" || fail "tarnel-mqtt -r for the cellar: $(cat "$work/run.err")"
+subscribe -t 'tarnel/#' -t 'homeassistant/#' -W 2 | sed 's|.*"topic":"\([^"]*\)".*|\1|' | sort >"$work/left"
+cat >"$work/owned" <<END
+homeassistant/device/tarnel_greenhouse_ttyUSB0/config
+tarnel/attic-2/ttyUSB0/availability
+tarnel/greenhouse/ttyUSB0/availability
+END
+[ "$(cat "$work/left")" = "$(cat "$work/owned")" ] ||
+    fail "retained after the machines were renamed and reconfigured: $(cat "$work/left")"
+
 finish "three machines with the host name raspberrypi and a sensor on /dev/ttyUSB0 each: the nodes" \
-    "$greenhouse_node, $cellar_node and attic-1 (given, the machine has no id) on one broker"
+    "$greenhouse_node, $cellar_node and attic-1 (given, the machine has no id) on one broker; renamed," \
+    "reconfigured and one removed, they left retained only what they publish"

@@ -8,11 +8,17 @@ KIND is one of:
   drop     a port whose queue of connections is full: the kernel drops every
            further connection attempt, as a firewall that drops them does
   ssh      a server that is no broker: it greets with an SSH banner and hangs up
+  banner   an SSH server that greets and then waits for the client's greeting
+  http     Python's own HTTP server, which waits for a request's head
   silent   a peer that accepts the connection and never answers
   v311     a broker that speaks MQTT 3.1.1 only: it refuses a client of
            MQTT 5 as such a broker does, and writes each message it takes to
            LOG, one "TOPIC RETAIN PAYLOAD" line each
+  stall    a broker of MQTT 5 and 3.1.1 that takes the first message of the
+           run and then no more: it answers every connection, but
+           acknowledges no later message
 """
+import http.server
 import socket
 import sys
 import threading
@@ -75,11 +81,38 @@ def serve_v311(connection, log):
         connection.close()
 
 
+def serve_stall(connection, taken):
+    try:
+        kind, body = read_packet(connection)
+        if kind >> 4 != 1:
+            return
+        level = body[2 + int.from_bytes(body[:2], "big")]
+        connection.sendall(bytes([0x20, 3, 0, 0, 0]) if level == 5 else bytes([0x20, 2, 0, 0]))
+        while True:
+            kind, body = read_packet(connection)
+            if kind >> 4 == 3 and not taken:
+                taken.append(True)
+                size = int.from_bytes(body[:2], "big")
+                connection.sendall(bytes([0x40, 2]) + body[2 + size:4 + size])
+            elif kind >> 4 == 14:
+                return
+    except (EOFError, OSError):
+        pass
+    finally:
+        connection.close()
+
+
 def main(kind, log=None):
+    if kind == "http":
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), http.server.BaseHTTPRequestHandler)
+        print(server.server_address[1], flush=True)
+        server.serve_forever()
+        return
     server = socket.socket()
     server.bind(("127.0.0.1", 0))
     port = server.getsockname()[1]
     held = []
+    taken = []
     if kind == "drop":
         server.listen(0)
         # One connection fills the queue, which nobody empties; the next
@@ -104,8 +137,13 @@ def main(kind, log=None):
             connection.sendall(b"SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n")
             time.sleep(0.1)
             connection.close()
+        elif kind == "banner":
+            connection.sendall(b"SSH-2.0-OpenSSH_9.2p1 Debian-2+deb12u3\r\n")
+            held.append(connection)
         elif kind == "silent":
             held.append(connection)
+        elif kind == "stall":
+            threading.Thread(target=serve_stall, args=(connection, taken), daemon=True).start()
         elif kind == "v311":
             threading.Thread(target=serve_v311, args=(connection, log), daemon=True).start()
 
