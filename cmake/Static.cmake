@@ -24,8 +24,15 @@ function(tarnel_link_static target)
   endif()
 endfunction()
 
+# Linked against a shared C library, the tool gets the hardening Debian
+# expects of such a program: relocations read-only before main runs, and the
+# C library's checked string and memory functions.
+if(TARNEL_STATIC_RUNTIME AND NOT TARNEL_FUZZ)
+  add_compile_definitions($<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+endif()
+
 function(tarnel_link_runtime target)
   if(TARNEL_STATIC_RUNTIME)
-    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -Wl,-z,relro -Wl,-z,now)
   endif()
 endfunction()

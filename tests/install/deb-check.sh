@@ -68,8 +68,9 @@ grep -q '^License: Expat' "$root/usr/share/doc/tarnel/copyright" || fail "copyri
 gzip -dc "$root/usr/share/doc/tarnel/changelog.gz" | head -n 1 | grep -Fq "tarnel ($version)" ||
     fail "the changelog's first entry is not $version"
 
-# lintian takes a static PIE for a shared library without dependencies; that
-# is the one warning left. Every other tag fails, info and pedantic ones too.
+# lintian takes a static PIE (-DTARNEL_STATIC=ON) for a shared library
+# without dependencies: the one warning allowed. Every other tag fails, info
+# and pedantic ones too.
 "$lintian" --info --display-info --pedantic "$deb" >"$work/lintian.out" 2>"$work/lintian.err"
 tags=$(grep -E '^[EWIPX]: ' "$work/lintian.out" | grep -v '^W: tarnel: shared-library-lacks-prerequisites \[usr/bin/tarnel\]$')
 [ -z "$tags" ] || fail "lintian: $tags"
