@@ -57,6 +57,7 @@ check() {
     : >"$work/connections"
     start=$(now_ms)
     out=$("$tool" -d "$1" -t 2>"$work/err")
+    status=$?
     took=$(($(now_ms) - start))
     # A connection the kernel took is in the log within moments.
     sleep 0.1
@@ -66,6 +67,9 @@ check() {
     expected=23.4
     [ "$2" = none ] && expected=NaN
     [ "$out" = "$expected" ] || fail "$1: printed $out; expected $expected"
+    # A value is exit status 0, a port that did not open 2.
+    [ "$status" -eq "$([ "$expected" = NaN ] && echo 2 || echo 0)" ] || fail "$1: exit status $status"
+    [ -s "$work/err" ] && fail "$1: stderr: $(cat "$work/err")"
     [ "$took" -le "$3" ] || fail "$1: took $took ms; the bound was $3"
     [ -z "${TARNEL_SHOW_TIMES:-}" ] || echo "$1: $reached in $took ms"
 }
