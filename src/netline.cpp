@@ -255,17 +255,34 @@ bool ParseNetDevice(const char* aDevice, TNetAddress* aAddress) {
 
     const char* host = p;
     std::size_t hostLength = 0;
+    const char* zone = nullptr;
+    std::size_t zoneLength = 0;
     if (*p == '[') {
         host = ++p;
         while (IsHexChar(*p) || *p == ':' || *p == '.') ++p;
         hostLength = static_cast<std::size_t>(p - host);
-        if (*p++ != ']' || std::memchr(host, ':', hostLength) == nullptr) return false;
+        if (std::memchr(host, ':', hostLength) == nullptr) return false;
+        // A link-local address needs its interface: "%eth0", or "%25eth0"
+        // as a URL escapes the percent sign.
+        if (*p == '%') {
+            p += Prefix(p, "%25") != 0 ? 3 : 1;
+            zone = p;
+            while (IsNameChar(*p)) ++p;
+            zoneLength = static_cast<std::size_t>(p - zone);
+            if (zoneLength == 0) return false;
+        }
+        if (*p++ != ']') return false;
     } else {
         while (IsNameChar(*p)) ++p;
         hostLength = static_cast<std::size_t>(p - host);
     }
-    if (hostLength == 0 || hostLength >= sizeof aAddress->iHost) return false;
+    const std::size_t textLength = hostLength + (zone != nullptr ? 1 + zoneLength : 0);
+    if (hostLength == 0 || textLength >= sizeof aAddress->iHost) return false;
     std::memcpy(aAddress->iHost, host, hostLength);
+    if (zone != nullptr) {
+        aAddress->iHost[hostLength] = '%';
+        std::memcpy(aAddress->iHost + hostLength + 1, zone, zoneLength);
+    }
 
     if (*p++ != ':' || !IsDigit(*p)) return false;
     unsigned long port = 0;

@@ -34,6 +34,8 @@ cmake --build --preset native --parallel "$jobs"
 ctest --preset native
 ctest --preset native-timing
 
+# The sanitizers watch the project's own code: the checks of scripts,
+# packages and integrations, which exercise other programs, run once above.
 step "the suite under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake --preset sanitize >/dev/null
 cmake --build --preset sanitize --parallel "$jobs"

@@ -1,115 +1,88 @@
-// TCP connections over POSIX sockets.
-//
-// The tool is linked statically, and the C library's resolver cannot work
-// in a static program (it loads its plug-ins at run time), nor can it be
-// bounded in time. So a host is a numeric address, a name found in
-// /etc/hosts ("localhost" always is), or one the name servers of
-// /etc/resolv.conf know (dns-posix.cpp).
+// TCP connections over POSIX sockets. Names go through the C library's
+// resolver, so that /etc/nsswitch.conf (files, mDNS, systemd-resolved),
+// search domains and ndots work as for every other program on the machine.
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
-#include <strings.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "clock.h"
-#include "dns-posix.h"
 #include "socket.h"
 
 namespace {
 
-struct TAddress {
-    sockaddr_storage iAddress;
-    socklen_t iLength;
+// One lookup on the C library's own thread. An open that gives up on it at
+// its deadline cannot stop that thread, so the lookup is then never freed:
+// the late answer lands in memory that is still ours, and process exit does
+// not wait for it.
+struct TLookup {
+    gaicb iRequest;
+    addrinfo iHints;
+    char iHost[256];
+    char iService[8];
+    TLookup* iNext;
 };
 
-bool Numeric(const char* aHost, std::uint16_t aPort, TAddress* aOut) {
-    std::memset(aOut, 0, sizeof *aOut);
-    sockaddr_in* v4 = reinterpret_cast<sockaddr_in*>(&aOut->iAddress);
-    if (inet_pton(AF_INET, aHost, &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(aPort);
-        aOut->iLength = sizeof *v4;
-        return true;
-    }
-    sockaddr_in6* v6 = reinterpret_cast<sockaddr_in6*>(&aOut->iAddress);
-    if (inet_pton(AF_INET6, aHost, &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(aPort);
-        aOut->iLength = sizeof *v6;
-        return true;
-    }
-    return false;
-}
+// Abandoned lookups stay reachable, which tells leak checkers they are kept
+// on purpose.
+TLookup* gAbandoned = nullptr;
 
-bool IsBlank(char aChar) { return aChar == ' ' || aChar == '\t' || aChar == '\r' || aChar == '\n'; }
-
-// The addresses /etc/hosts gives the name, in file order.
-void FromHostsFile(const char* aHost, std::uint16_t aPort, std::vector<TAddress>* aOut) {
-    std::FILE* file = std::fopen("/etc/hosts", "re");
-    if (file == nullptr) return;
-    char line[512];
-    while (std::fgets(line, sizeof line, file) != nullptr) {
-        if (char* comment = std::strchr(line, '#')) *comment = '\0';
-        char* fields[16];
-        int count = 0;
-        for (char* p = line; *p != '\0' && count < 16;) {
-            while (IsBlank(*p)) *p++ = '\0';
-            if (*p == '\0') break;
-            fields[count++] = p;
-            while (*p != '\0' && !IsBlank(*p)) ++p;
+// The host's addresses for TCP at the port, in the resolver's order of
+// preference; nullptr when it has none or none came by the deadline
+// (microseconds on MonotonicUs). The caller frees them with freeaddrinfo.
+addrinfo* Resolve(const char* aHost, std::uint16_t aPort, std::int64_t aDeadline) {
+    const std::size_t hostLength = std::strlen(aHost);
+    TLookup* lookup = static_cast<TLookup*>(std::calloc(1, sizeof(TLookup)));
+    if (lookup == nullptr || hostLength >= sizeof lookup->iHost) {
+        std::free(lookup);
+        return nullptr;
+    }
+    std::memcpy(lookup->iHost, aHost, hostLength + 1);
+    std::snprintf(lookup->iService, sizeof lookup->iService, "%u", static_cast<unsigned>(aPort));
+    lookup->iHints.ai_family = AF_UNSPEC;
+    lookup->iHints.ai_socktype = SOCK_STREAM;
+    lookup->iHints.ai_protocol = IPPROTO_TCP;
+    lookup->iHints.ai_flags = AI_NUMERICSERV;
+    lookup->iRequest.ar_name = lookup->iHost;
+    lookup->iRequest.ar_service = lookup->iService;
+    lookup->iRequest.ar_request = &lookup->iHints;
+    gaicb* list[1] = {&lookup->iRequest};
+    if (getaddrinfo_a(GAI_NOWAIT, list, 1, nullptr) != 0) {
+        std::free(lookup);
+        return nullptr;
+    }
+    for (;;) {
+        const int state = gai_error(&lookup->iRequest);
+        if (state != EAI_INPROGRESS) {
+            addrinfo* found = state == 0 ? lookup->iRequest.ar_result : nullptr;
+            if (state != 0 && lookup->iRequest.ar_result != nullptr) freeaddrinfo(lookup->iRequest.ar_result);
+            std::free(lookup);
+            return found;
         }
-        for (int i = 1; i < count; ++i) {
-            TAddress address;
-            if (strcasecmp(fields[i], aHost) == 0 && Numeric(fields[0], aPort, &address)) {
-                aOut->push_back(address);
-                break;
-            }
-        }
+        const std::int64_t left = aDeadline - MonotonicUs();
+        if (left <= 0) break;
+        const timespec wait = {static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
+        gai_suspend(list, 1, &wait);
     }
-    std::fclose(file);
-}
-
-std::vector<TAddress> Resolve(const char* aHost, std::uint16_t aPort, std::int64_t aDeadline) {
-    std::vector<TAddress> addresses;
-    TAddress address;
-    if (Numeric(aHost, aPort, &address)) {
-        addresses.push_back(address);
-        return addresses;
+    const int cancelled = gai_cancel(&lookup->iRequest);
+    if (cancelled == EAI_CANCELED || cancelled == EAI_ALLDONE) {
+        if (cancelled == EAI_ALLDONE && gai_error(&lookup->iRequest) == 0) freeaddrinfo(lookup->iRequest.ar_result);
+        std::free(lookup);
+    } else {
+        lookup->iNext = gAbandoned;
+        gAbandoned = lookup;
     }
-    FromHostsFile(aHost, aPort, &addresses);
-    if (!addresses.empty()) return addresses;
-    if (strcasecmp(aHost, "localhost") == 0) {
-        if (Numeric("127.0.0.1", aPort, &address)) addresses.push_back(address);
-        if (Numeric("::1", aPort, &address)) addresses.push_back(address);
-        return addresses;
-    }
-    for (const TDnsAddress& found : DnsLookup(aHost, aDeadline)) {
-        std::memset(&address, 0, sizeof address);
-        if (found.iFamily == AF_INET) {
-            sockaddr_in* v4 = reinterpret_cast<sockaddr_in*>(&address.iAddress);
-            v4->sin_family = AF_INET;
-            v4->sin_port = htons(aPort);
-            std::memcpy(&v4->sin_addr, found.iBytes, 4);
-            address.iLength = sizeof *v4;
-        } else {
-            sockaddr_in6* v6 = reinterpret_cast<sockaddr_in6*>(&address.iAddress);
-            v6->sin6_family = AF_INET6;
-            v6->sin6_port = htons(aPort);
-            std::memcpy(&v6->sin6_addr, found.iBytes, 16);
-            address.iLength = sizeof *v6;
-        }
-        addresses.push_back(address);
-    }
-    return addresses;
+    return nullptr;
 }
 
 // Waits for the events until the deadline (microseconds on MonotonicUs);
@@ -129,8 +102,8 @@ int WaitFor(int aFd, short aEvents, std::int64_t aDeadline, short* aRevents) {
 }
 
 // One address: 1 connected, 0 refused, -1 otherwise failed or out of time.
-int ConnectOne(const TAddress& aAddress, std::int64_t aDeadline, int* aFd) {
-    const int fd = socket(aAddress.iAddress.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+int ConnectOne(const addrinfo& aAddress, std::int64_t aDeadline, int* aFd) {
+    const int fd = socket(aAddress.ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
     if (fd < 0) return -1;
     // Tool and port never share a descriptor number with standard output.
     int use = fd;
@@ -143,7 +116,7 @@ int ConnectOne(const TAddress& aAddress, std::int64_t aDeadline, int* aFd) {
     // the acknowledgement of the one before.
     const int on = 1;
     setsockopt(use, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    int rc = connect(use, reinterpret_cast<const sockaddr*>(&aAddress.iAddress), aAddress.iLength);
+    int rc = connect(use, aAddress.ai_addr, aAddress.ai_addrlen);
     int error = rc == 0 ? 0 : errno;
     if (error == EINPROGRESS || error == EINTR) {
         short revents = 0;
@@ -170,14 +143,20 @@ void SocketPause(std::uint32_t aMillis) {
 TSocket SocketConnect(const char* aHost, std::uint16_t aPort, std::uint32_t aMillis, TConnectFailure* aFailure) {
     const std::int64_t deadline = MonotonicUs() + static_cast<std::int64_t>(aMillis) * 1000;
     *aFailure = EConnectNoHost;
-    for (const TAddress& address : Resolve(aHost, aPort, deadline)) {
+    addrinfo* addresses = Resolve(aHost, aPort, deadline);
+    TSocket result = KNoSocket;
+    for (const addrinfo* a = addresses; a != nullptr; a = a->ai_next) {
         int fd = -1;
-        const int rc = ConnectOne(address, deadline, &fd);
-        if (rc > 0) return fd;
+        const int rc = ConnectOne(*a, deadline, &fd);
+        if (rc > 0) {
+            result = fd;
+            break;
+        }
         *aFailure = rc == 0 ? EConnectRefused : EConnectTimedOut;
         if (MonotonicUs() >= deadline) break;
     }
-    return KNoSocket;
+    if (addresses != nullptr) freeaddrinfo(addresses);
+    return result;
 }
 
 int SocketReceive(TSocket aSocket, std::uint8_t* aBuffer, int aCount, std::int64_t aMicros) {

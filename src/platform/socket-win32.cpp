@@ -1,17 +1,27 @@
 // TCP connections over Winsock, loaded when a network line is first opened:
 // the executable itself imports KERNEL32 and msvcrt alone, and a run on a
-// COM port never loads the network.
+// COM port never loads the network. Names are looked up within the open's
+// time where Windows can cancel a lookup (8 and later); older systems wait
+// for their resolver.
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "clock.h"
 #include "socket.h"
 
 namespace {
+
+// Declared by newer headers only; WSAAPI matters on 32-bit Windows.
+typedef int(WSAAPI* TGetAddrInfoExW)(PCWSTR, PCWSTR, DWORD, LPGUID, const ADDRINFOEXW*, PADDRINFOEXW*, timeval*,
+                                     LPOVERLAPPED, LPLOOKUPSERVICE_COMPLETION_ROUTINE, LPHANDLE);
+typedef void(WSAAPI* TFreeAddrInfoExW)(PADDRINFOEXW);
+typedef int(WSAAPI* TGetAddrInfoExCancel)(LPHANDLE);
+typedef int(WSAAPI* TGetAddrInfoExOverlappedResult)(LPOVERLAPPED);
 
 struct TWinsock {
     decltype(&::WSAStartup) iStartup;
@@ -27,6 +37,11 @@ struct TWinsock {
     decltype(&::send) iSend;
     decltype(&::recv) iRecv;
     decltype(&::closesocket) iClose;
+    // All four, or the lookup has no bound.
+    TGetAddrInfoExW iGetAddrInfoEx;
+    TFreeAddrInfoExW iFreeAddrInfoEx;
+    TGetAddrInfoExCancel iCancel;
+    TGetAddrInfoExOverlappedResult iResult;
 };
 
 TWinsock gWinsock;
@@ -55,6 +70,11 @@ bool Winsock() {
                        Find(library, "setsockopt", &w.iSetOption) && Find(library, "getsockopt", &w.iGetOption) &&
                        Find(library, "select", &w.iSelect) && Find(library, "send", &w.iSend) &&
                        Find(library, "recv", &w.iRecv) && Find(library, "closesocket", &w.iClose);
+    if (!(Find(library, "GetAddrInfoExW", &w.iGetAddrInfoEx) && Find(library, "FreeAddrInfoExW", &w.iFreeAddrInfoEx) &&
+          Find(library, "GetAddrInfoExCancel", &w.iCancel) &&
+          Find(library, "GetAddrInfoExOverlappedResult", &w.iResult))) {
+        w.iGetAddrInfoEx = nullptr;
+    }
     WSADATA data;
     gWinsockReady = found && w.iStartup(MAKEWORD(2, 2), &data) == 0;
     return gWinsockReady;
@@ -92,16 +112,103 @@ int WaitFor(SOCKET aSocket, bool aWrite, std::int64_t aDeadline, bool* aFailed) 
     return rc > 0 ? 1 : 0;
 }
 
+// One of the host's addresses, whichever lookup found it.
+struct TAddress {
+    sockaddr_storage iAddress;
+    int iLength;
+};
+const int KMaxAddresses = 16;
+
+int Keep(const sockaddr* aAddress, std::size_t aLength, TAddress* aOut, int aCount) {
+    if (aCount >= KMaxAddresses || aAddress == nullptr || aLength > sizeof aOut[aCount].iAddress) return aCount;
+    std::memcpy(&aOut[aCount].iAddress, aAddress, aLength);
+    aOut[aCount].iLength = static_cast<int>(aLength);
+    return aCount + 1;
+}
+
+// A lookup Windows runs on: abandoned at the deadline, it is never freed, as
+// Windows may still write into it after it was cancelled.
+struct TLookup {
+    OVERLAPPED iOverlapped;
+    ADDRINFOEXW* iResult;
+    HANDLE iCancel;
+};
+
+// The host's addresses by the deadline, at most KMaxAddresses; how many.
+int ResolveBounded(const char* aHost, const char* aService, std::int64_t aDeadline, TAddress* aOut) {
+    wchar_t host[256];
+    wchar_t service[8];
+    if (MultiByteToWideChar(CP_ACP, 0, aHost, -1, host, 256) == 0 ||
+        MultiByteToWideChar(CP_ACP, 0, aService, -1, service, 8) == 0) {
+        return 0;
+    }
+    ADDRINFOEXW hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    TLookup* lookup = static_cast<TLookup*>(std::calloc(1, sizeof(TLookup)));
+    if (lookup == nullptr) return 0;
+    lookup->iOverlapped.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (lookup->iOverlapped.hEvent == nullptr) {
+        std::free(lookup);
+        return 0;
+    }
+    timeval timeout = Timeval(aDeadline - MonotonicUs());
+    int rc = gWinsock.iGetAddrInfoEx(host, service, NS_ALL, nullptr, &hints, &lookup->iResult, &timeout,
+                                     &lookup->iOverlapped, nullptr, &lookup->iCancel);
+    if (rc == WSA_IO_PENDING) {
+        const std::int64_t left = aDeadline - MonotonicUs();
+        const DWORD wait = left <= 0 ? 0 : static_cast<DWORD>((left + 999) / 1000);
+        if (WaitForSingleObject(lookup->iOverlapped.hEvent, wait) != WAIT_OBJECT_0) {
+            gWinsock.iCancel(&lookup->iCancel);
+            return 0;
+        }
+        rc = gWinsock.iResult(&lookup->iOverlapped);
+    }
+    int count = 0;
+    if (rc == 0) {
+        // Some headers misspell the tag of ai_next's type; it is this one.
+        for (const ADDRINFOEXW* a = lookup->iResult; a != nullptr;
+             a = reinterpret_cast<const ADDRINFOEXW*>(a->ai_next)) {
+            count = Keep(a->ai_addr, a->ai_addrlen, aOut, count);
+        }
+    }
+    if (lookup->iResult != nullptr) gWinsock.iFreeAddrInfoEx(lookup->iResult);
+    CloseHandle(lookup->iOverlapped.hEvent);
+    std::free(lookup);
+    return count;
+}
+
+int Resolve(const char* aHost, std::uint16_t aPort, std::int64_t aDeadline, TAddress* aOut) {
+    char service[8];
+    std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(aPort));
+    if (gWinsock.iGetAddrInfoEx != nullptr) return ResolveBounded(aHost, service, aDeadline, aOut);
+    addrinfo hints;
+    std::memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* addresses = nullptr;
+    if (gWinsock.iGetAddrInfo(aHost, service, &hints, &addresses) != 0) return 0;
+    int count = 0;
+    for (const addrinfo* a = addresses; a != nullptr; a = a->ai_next) {
+        count = Keep(a->ai_addr, a->ai_addrlen, aOut, count);
+    }
+    if (addresses != nullptr) gWinsock.iFreeAddrInfo(addresses);
+    return count;
+}
+
 // 1 connected, 0 refused, -1 otherwise failed or out of time.
-int ConnectOne(const addrinfo* aAddress, std::int64_t aDeadline, SOCKET* aOut) {
-    SOCKET s = gWinsock.iSocket(aAddress->ai_family, SOCK_STREAM, IPPROTO_TCP);
+int ConnectOne(const TAddress& aAddress, std::int64_t aDeadline, SOCKET* aOut) {
+    SOCKET s = gWinsock.iSocket(aAddress.iAddress.ss_family, SOCK_STREAM, IPPROTO_TCP);
     if (s == INVALID_SOCKET) return -1;
     u_long nonBlocking = 1;
     const BOOL on = TRUE;
     gWinsock.iIoctl(s, static_cast<long>(FIONBIO), &nonBlocking);
     gWinsock.iSetOption(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     int error = 0;
-    if (gWinsock.iConnect(s, aAddress->ai_addr, static_cast<int>(aAddress->ai_addrlen)) == SOCKET_ERROR) {
+    if (gWinsock.iConnect(s, reinterpret_cast<const sockaddr*>(&aAddress.iAddress), aAddress.iLength) == SOCKET_ERROR) {
         error = gWinsock.iLastError();
         if (error == WSAEWOULDBLOCK) {
             bool failed = false;
@@ -131,28 +238,16 @@ TSocket SocketConnect(const char* aHost, std::uint16_t aPort, std::uint32_t aMil
     *aFailure = EConnectNoHost;
     if (!Winsock()) return KNoSocket;
     const std::int64_t deadline = MonotonicUs() + static_cast<std::int64_t>(aMillis) * 1000;
-    char service[8];
-    std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(aPort));
-    addrinfo hints;
-    std::memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* addresses = nullptr;
-    if (gWinsock.iGetAddrInfo(aHost, service, &hints, &addresses) != 0 || addresses == nullptr) return KNoSocket;
-    TSocket result = KNoSocket;
-    for (const addrinfo* a = addresses; a != nullptr; a = a->ai_next) {
+    TAddress addresses[KMaxAddresses];
+    const int count = Resolve(aHost, aPort, deadline, addresses);
+    for (int i = 0; i < count; ++i) {
         SOCKET s = INVALID_SOCKET;
-        const int rc = ConnectOne(a, deadline, &s);
-        if (rc > 0) {
-            result = static_cast<TSocket>(s);
-            break;
-        }
+        const int rc = ConnectOne(addresses[i], deadline, &s);
+        if (rc > 0) return static_cast<TSocket>(s);
         *aFailure = rc == 0 ? EConnectRefused : EConnectTimedOut;
         if (MonotonicUs() >= deadline) break;
     }
-    gWinsock.iFreeAddrInfo(addresses);
-    return result;
+    return KNoSocket;
 }
 
 int SocketReceive(TSocket aSocket, std::uint8_t* aBuffer, int aCount, std::int64_t aMicros) {

@@ -1,7 +1,8 @@
 #!/bin/sh
-# The driver test's initramfs: busybox, the project's static programs, the
-# guest's scripts, and the serial drivers' modules with everything they need,
-# in the order they load.
+# The driver test's initramfs: busybox, the project's programs (the tool with
+# the loader and C library it takes, the helpers static), the guest's
+# scripts, and the serial drivers' modules with everything they need, in the
+# order they load.
 #   make-initramfs.sh KERNEL-TREE OUT TARNEL SENSOR-SIM GUEST-HELPER UART-TESTS
 # KERNEL-TREE is an unpacked kernel package (tools/guest-kernel.sh --path).
 set -eu
@@ -19,7 +20,7 @@ if readelf -l "$busybox" | grep -q 'Requesting program interpreter'; then
     echo "make-initramfs: $busybox is not static; install busybox-static" >&2
     exit 1
 fi
-for program in "$3" "$4" "$5" "$6"; do
+for program in "$4" "$5" "$6"; do
     if readelf -l "$program" | grep -q 'Requesting program interpreter'; then
         echo "make-initramfs: $program is not static" >&2
         exit 1
@@ -32,6 +33,12 @@ mkdir -p "$root/bin" "$root/dev" "$root/proc" "$root/sys" "$root/tmp" "$root/etc
 cp "$busybox" "$root/bin/busybox"
 # Debugging information only makes the image larger.
 strip -o "$root/bin/tarnel" "$3"
+# The shared objects the tool needs, the loader among them, where it looks for
+# them; the guest resolves no names, so no resolver modules.
+ldd "$3" | awk '$2 == "=>" && $3 ~ /^\// { print $3 } $1 ~ /^\// { print $1 }' | while read -r library; do
+    mkdir -p "$root$(dirname "$library")"
+    cp -L "$library" "$root$library"
+done
 strip -o "$root/bin/sensor-sim" "$4"
 strip -o "$root/bin/guest-helper" "$5"
 strip -o "$root/bin/uart_tests" "$6"

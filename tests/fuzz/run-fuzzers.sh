@@ -5,8 +5,8 @@
 #
 #   tests/fuzz/run-fuzzers.sh [SECONDS [TARGET...]]
 #
-# SECONDS per target, 20 by default; the targets are reply, name, port, cli,
-# telnet and dns, all by default. Each target fuzzes a working corpus in the
+# SECONDS per target, 20 by default; the targets are reply, name, port, cli
+# and telnet, all by default. Each target fuzzes a working corpus in the
 # build directory, seeded from tests/fuzz/corpus/TARGET and kept between runs,
 # so a longer run
 # (say 600) goes on from what earlier runs found; the repository's seeds stay
@@ -21,7 +21,7 @@ case $seconds in
         ;;
 esac
 [ $# -gt 0 ] && shift
-targets=${*:-reply name port cli telnet dns}
+targets=${*:-reply name port cli telnet}
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"

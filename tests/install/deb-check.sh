@@ -69,10 +69,10 @@ grep -q '^License: Expat' "$root/usr/share/doc/tarnel/copyright" || fail "copyri
 gzip -dc "$root/usr/share/doc/tarnel/changelog.gz" | head -n 1 | grep -Fq "tarnel ($version)" ||
     fail "the changelog's first entry is not $version"
 
-# lintian takes a static PIE for a shared library without dependencies; that
-# is the one warning left. check_tarnel lives where the monitors look for
-# plugins, off PATH, and its page where man looks: lintian calls that page
-# spare. Every other tag fails, info and pedantic ones too.
+# lintian takes a static PIE (-DTARNEL_STATIC=ON) for a shared library
+# without dependencies: the one warning allowed. check_tarnel lives where the
+# monitors look for plugins, off PATH, and its page where man looks: lintian
+# calls that page spare. Every other tag fails, info and pedantic ones too.
 "$lintian" --info --display-info --pedantic "$deb" >"$work/lintian.out" 2>"$work/lintian.err"
 tags=$(grep -E '^[EWIPX]: ' "$work/lintian.out" |
     grep -v '^W: tarnel: shared-library-lacks-prerequisites \[usr/bin/tarnel\]$' |

@@ -21,6 +21,11 @@ TEST(NetworkDeviceText, HostPortAndOptions) {
         {"rfc2217://[::1]:2217", true, true, "::1", 2217},
         {"socket://[fe80::1:2]:1", true, false, "fe80::1:2", 1},
         {"rfc2217://host:65535", true, true, "host", 65535},
+        // A link-local address with its interface, escaped as in a URL or not.
+        {"socket://[fe80::1%25eth0]:2000", true, false, "fe80::1%eth0", 2000},
+        {"rfc2217://[fe80::1%eth0]:2000", true, true, "fe80::1%eth0", 2000},
+        {"socket://[fe80::1%252]:1", true, false, "fe80::1%2", 1},
+        {"socket://[fe80::1%lo]:1", true, false, "fe80::1%lo", 1},
         // pyserial's options are taken and ignored.
         {"rfc2217://host:2217?ign_set_control&timeout=3", true, true, "host", 2217},
         {"socket://host:4001?logging=debug", true, false, "host", 4001},
@@ -40,6 +45,13 @@ TEST(NetworkDeviceText, HostPortAndOptions) {
         {"rfc2217://[::1:2217", false, true, "", 0},
         {"rfc2217://[127.0.0.1]:2217", false, true, "", 0},
         {"rfc2217://ho st:2217", false, true, "", 0},
+        {"socket://[fe80::1%]:1", false, false, "", 0},
+        {"socket://[fe80::1%25]:1", false, false, "", 0},
+        {"socket://[fe80::1%eth 0]:1", false, false, "", 0},
+        {"socket://[fe80::1%eth0%1]:1", false, false, "", 0},
+        {"socket://[fe80::1]%eth0:1", false, false, "", 0},
+        {"socket://host%eth0:1", false, false, "", 0},
+        {"socket://[127.0.0.1%lo]:1", false, false, "", 0},
         {"rfc2217://user@host:2217", false, true, "", 0},
     };
     for (const TCase& c : cases) {

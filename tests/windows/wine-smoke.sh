@@ -1,7 +1,7 @@
 #!/bin/sh
 # The Windows runtime's side of the command line, under Wine: the help, the
-# mingw-w64 option parser with POSIXLY_CORRECT, and arguments that reach main
-# unexpanded.
+# mingw-w64 option parser with POSIXLY_CORRECT, arguments that reach main
+# unexpanded, and a host name looked up through Winsock.
 #   wine-smoke.sh WINE_ENV_SCRIPT EXE WORKDIR     (WINEPREFIX set)
 set -u
 wine_env=$1
@@ -68,4 +68,47 @@ run -v -d "COM9?" "*"
 has_line "COM9?: Error: Open Port" || fail "wildcards: device text was changed: $(cat "$work/out")"
 has_line "Usage: tarnel.exe [options]" && fail "wildcards: * was expanded to --help"
 
-finish "help, option parser and command line as on Windows"
+# A host name goes through Winsock's bounded lookup: localhost reaches a
+# listener that answers GT as a sensor.
+if command -v python3 >/dev/null; then
+    python3 -c '
+import socket, sys
+s = socket.socket()
+s.bind(("127.0.0.1", 0))
+s.listen(4)
+print(s.getsockname()[1], flush=True)
+s.settimeout(30)
+while True:
+    try:
+        c, _ = s.accept()
+    except OSError:
+        break
+    c.settimeout(5)
+    seen = b""
+    try:
+        while b"GT\n" not in seen:
+            part = c.recv(64)
+            if not part:
+                break
+            seen += part
+        c.sendall(b"23.4\r\n")
+        # Open until the tool leaves: a connection that ends fails its read.
+        while c.recv(64):
+            pass
+    except OSError:
+        pass
+    c.close()
+' >"$work/listener.port" &
+    listener=$!
+    for _ in $(seq 50); do
+        [ -s "$work/listener.port" ] && break
+        sleep 0.1
+    done
+    port=$(cat "$work/listener.port")
+    run -d "socket://localhost:$port" -t
+    kill "$listener" 2>/dev/null
+    [ "$status" -eq 0 ] || fail "socket://localhost:$port: exit status $status, expected 0"
+    has_line "23.4" || fail "socket://localhost:$port: printed $(cat "$work/out")"
+fi
+
+finish "help, option parser, command line and a host name as on Windows"
