@@ -375,6 +375,15 @@ void NetClose(TNetLine& aLine) {
 
 void NetSetTimeouts(TNetLine& aLine, const COMMTIMEOUTS& aTimeouts) { aLine.iTimeouts = aTimeouts; }
 
+namespace {
+
+int Returned(TNetLine& aLine, const std::uint8_t* aBytes, int aCount) {
+    if (aCount > 0 && std::memchr(aBytes, '\n', static_cast<std::size_t>(aCount)) != nullptr) aLine.iLineRead = true;
+    return aCount;
+}
+
+}  // namespace
+
 // The read time-outs as a serial port has them: a total limit of multiplier
 // times count plus constant, an interval between bytes once the first has
 // come, and the forms with MAXDWORD in the interval.
@@ -410,7 +419,7 @@ int NetRead(TNetLine& aLine, std::uint8_t* aBuffer, int aCount) {
             aLine.iHeldCount -= take;
             got += static_cast<int>(take);
             lastByte = SocketClock();
-            if (got == aCount || firstByte) return got;
+            if (got == aCount || firstByte) return Returned(aLine, aBuffer, got);
         }
         std::int64_t deadline = total;
         if (useInterval && got > 0 && lastByte + MillisUs(to.ReadIntervalTimeout) < deadline) {
@@ -419,14 +428,27 @@ int NetRead(TNetLine& aLine, std::uint8_t* aBuffer, int aCount) {
         const std::int64_t wait = deadline - SocketClock();
         const int pumped = Pump(aLine, wait > 0 ? wait : 0, true, static_cast<std::size_t>(aCount - got));
         // A connection that ends within a read takes what came with it: a
-        // server's last words ("Port already in use") are no reply.
+        // server's last words ("Port already in use") are no reply. After
+        // a line read since the purge, though, those bytes are a line more
+        // than the reply, the sign of a reply displaced: they are read, and
+        // the next read fails.
         if (pumped < 0) {
+            if (!aLine.iLineRead) {
+                aLine.iHeldCount = 0;
+                return -1;
+            }
+            const std::size_t want = static_cast<std::size_t>(aCount - got);
+            const std::size_t take = aLine.iHeldCount < want ? aLine.iHeldCount : want;
+            std::memcpy(aBuffer + got, aLine.iHeld, take);
             aLine.iHeldCount = 0;
-            return -1;
+            got += static_cast<int>(take);
+            return got > 0 ? got : -1;
         }
         // Bytes that carry no data (commands, negotiations, a purge's stale
         // data) never hold the read past its window.
-        if (aLine.iHeldCount == 0 && (pumped == 0 || SocketClock() >= deadline)) return got;
+        if (aLine.iHeldCount == 0 && (pumped == 0 || SocketClock() >= deadline)) {
+            return Returned(aLine, aBuffer, got);
+        }
     }
 }
 
@@ -453,6 +475,7 @@ void NetPurgeReceived(TNetLine& aLine) {
         if (Send(aLine, out, WriteDeadline(aLine, out.size())) && aLine.iPurgeAnswers) ++aLine.iPurgesAwaited;
     }
     aLine.iHeldCount = 0;
+    aLine.iLineRead = false;
     Drain(aLine);
 }
 
