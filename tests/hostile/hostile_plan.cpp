@@ -168,7 +168,10 @@ std::string DrawReply(TRandom& aRandom, int aQuantity, TCommandScript* aScript) 
     return text.iText + KLineEnds[Pick(aRandom, 0, 2)];
 }
 
-void DrawCommand(TRandom& aRandom, THostilePlan& aPlan, int aQuantity, bool* aLongTaken) {
+// A reply that comes past its exchange is taken for the next quantity's,
+// and only the replies after it show that: once one may be late (aLate),
+// every later command is answered, whole, and nothing is dropped.
+void DrawCommand(TRandom& aRandom, THostilePlan& aPlan, int aQuantity, bool* aLongTaken, bool* aLate) {
     TCommandScript& script = aPlan.iCommands[aQuantity];
     const std::string data = DrawReply(aRandom, aQuantity, &script);
     script.iReply = data;
@@ -182,7 +185,7 @@ void DrawCommand(TRandom& aRandom, THostilePlan& aPlan, int aQuantity, bool* aLo
     const bool endless = Chance(aRandom, 50);
     const long longMicros = endless ? 60000000L : Pick(aRandom, 1200, 3500) * 1000L;
     int fate = Pick(aRandom, 0, 99);
-    if (*aLongTaken && fate >= 79 && fate < 87) fate = 0;
+    if ((*aLongTaken && fate >= 79 && fate < 87) || *aLate) fate = 0;
     if (fate < 70) {
         script.iHow = "reply among non-data";
         PlayReply(aRandom, atoms, &out);
@@ -244,6 +247,7 @@ void DrawCommand(TRandom& aRandom, THostilePlan& aPlan, int aQuantity, bool* aLo
                 break;
         }
         if (endless) script.iHow += " (endless)";
+        *aLate = !endless;
         if (script.iHow.find("trickle") == std::string::npos) PlayReply(aRandom, atoms, &out);
     } else {
         script.iEnds = true;
@@ -303,8 +307,9 @@ THostilePlan DrawHostilePlan(std::uint32_t aSeed) {
     if (Chance(random, 50)) plan.iOpening.push_back(Send(NoiseRun(random, 5)));
     if (Chance(random, 4)) plan.iOpenFloodMicros = 1500000;
     bool longTaken = false;
+    bool late = plan.iOpenFloodMicros > 0;
     for (int q = 0; q < KQuantityCount; ++q) {
-        DrawCommand(random, plan, q, &longTaken);
+        DrawCommand(random, plan, q, &longTaken, &late);
         if (plan.iCommands[q].iEnds) break;
     }
     return plan;
