@@ -183,6 +183,13 @@ int Pump(TNetLine& aLine, std::int64_t aWaitUs, bool aKeep, std::size_t aMax = s
     return aLine.iEnded ? -1 : got;
 }
 
+// What a read returns; a line feed among it makes what comes with the
+// connection's end a line more, not a server's last words.
+int Returned(TNetLine& aLine, const std::uint8_t* aBytes, int aCount) {
+    if (aCount > 0 && std::memchr(aBytes, '\n', static_cast<std::size_t>(aCount)) != nullptr) aLine.iLineRead = true;
+    return aCount;
+}
+
 void Drain(TNetLine& aLine) {
     for (int i = 0; i < 64 && Pump(aLine, 0, false) > 0; ++i) {
     }
@@ -374,15 +381,6 @@ void NetClose(TNetLine& aLine) {
 }
 
 void NetSetTimeouts(TNetLine& aLine, const COMMTIMEOUTS& aTimeouts) { aLine.iTimeouts = aTimeouts; }
-
-namespace {
-
-int Returned(TNetLine& aLine, const std::uint8_t* aBytes, int aCount) {
-    if (aCount > 0 && std::memchr(aBytes, '\n', static_cast<std::size_t>(aCount)) != nullptr) aLine.iLineRead = true;
-    return aCount;
-}
-
-}  // namespace
 
 // The read time-outs as a serial port has them: a total limit of multiplier
 // times count plus constant, an interval between bytes once the first has
