@@ -52,6 +52,9 @@ struct CHostileServer::TConnection {
     std::string iLine;
     std::deque<int> iCommands;  // quantities asked, in order
     std::string iAnswers;       // owed to the tool
+    // Where the server's own stream stands: answers go only between its
+    // commands, never inside one, nor inside a subnegotiation it left open.
+    enum { EOutData, EOutIac, EOutVerb, EOutSub, EOutSubIac } iOut = EOutData;
     bool iWithhold = false;
     int iPingPong = 0;
     int iPurges = 0;            // purges seen; the first is the open's
@@ -121,6 +124,7 @@ bool CHostileServer::Pump(TConnection& aConnection, long aMicros) {
     const auto until = TClock::now() + std::chrono::microseconds(aMicros);
     do {
         if (aConnection.iEnded || iStop || aConnection.OutOfTime()) return false;
+        Flush(aConnection);
         if (aConnection.iDeaf) {
             usleep(1000);
             continue;
@@ -137,13 +141,44 @@ bool CHostileServer::Pump(TConnection& aConnection, long aMicros) {
             return false;
         }
         Parse(aConnection, buffer, static_cast<std::size_t>(n));
-        if (!aConnection.iAnswers.empty()) {
-            const std::string answers = aConnection.iAnswers;
-            aConnection.iAnswers.clear();
-            Write(aConnection, answers, false);
-        }
+        Flush(aConnection);
     } while (TClock::now() < until);
     return !aConnection.iEnded;
+}
+
+// The answers owed, where the server's stream allows them.
+void CHostileServer::Flush(TConnection& aConnection) {
+    if (aConnection.iAnswers.empty() || aConnection.iOut != TConnection::EOutData) return;
+    const std::string answers = aConnection.iAnswers;
+    aConnection.iAnswers.clear();
+    Write(aConnection, answers, false);
+}
+
+void CHostileServer::Track(TConnection& aConnection, const char* aBytes, std::size_t aCount) {
+    TConnection& c = aConnection;
+    for (std::size_t i = 0; i < aCount; ++i) {
+        const unsigned char byte = static_cast<unsigned char>(aBytes[i]);
+        switch (c.iOut) {
+            case TConnection::EOutData:
+                if (byte == KIac) c.iOut = TConnection::EOutIac;
+                break;
+            case TConnection::EOutIac:
+                c.iOut = byte == KSb ? TConnection::EOutSub : byte >= KWill ? TConnection::EOutVerb : TConnection::EOutData;
+                break;
+            case TConnection::EOutVerb: c.iOut = TConnection::EOutData; break;
+            case TConnection::EOutSub:
+                if (byte == KIac) c.iOut = TConnection::EOutSubIac;
+                break;
+            case TConnection::EOutSubIac:
+                // An IAC that neither doubles nor ends starts a command.
+                c.iOut = byte == KIac ? TConnection::EOutSub
+                         : byte == KSe ? TConnection::EOutData
+                         : byte == KSb ? TConnection::EOutSub
+                         : byte >= KWill ? TConnection::EOutVerb
+                                         : TConnection::EOutData;
+                break;
+        }
+    }
 }
 
 // The tool's stream, as a server reads it: options, the com port's
@@ -244,6 +279,7 @@ bool CHostileServer::Write(TConnection& aConnection, const std::string& aBytes, 
         const ssize_t n =
             send(aConnection.iFd, aBytes.data() + sent, aBytes.size() - sent, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n > 0) {
+            Track(aConnection, aBytes.data() + sent, static_cast<std::size_t>(n));
             sent += static_cast<std::size_t>(n);
             continue;
         }

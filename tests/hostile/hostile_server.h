@@ -29,6 +29,8 @@ private:
     void Play(TConnection& aConnection, int aIndex);
     bool Pump(TConnection& aConnection, long aMicros);
     void Parse(TConnection& aConnection, const unsigned char* aBytes, std::size_t aCount);
+    void Flush(TConnection& aConnection);
+    void Track(TConnection& aConnection, const char* aBytes, std::size_t aCount);
     bool Write(TConnection& aConnection, const std::string& aBytes, bool aReadMeanwhile);
     void Perform(TConnection& aConnection, const TAction& aAction);
     void Note(const std::string& aEvent);

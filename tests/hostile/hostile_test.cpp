@@ -94,8 +94,8 @@ struct TOutcome {
     int iObtained = 0;
 };
 
-TOutcome RunSeed(std::uint32_t aSeed, const ToolCommand& aTool, double aSlack) {
-    const THostilePlan plan = DrawHostilePlan(aSeed);
+TOutcome RunPlan(const THostilePlan& plan, const ToolCommand& aTool, double aSlack) {
+    const std::uint32_t aSeed = plan.iSeed;
     CHostileServer server(plan);
     std::vector<std::string> args = {"-d", server.Device(), "-a"};
     if (plan.iJson) args.push_back("-j");
@@ -113,8 +113,9 @@ TOutcome RunSeed(std::uint32_t aSeed, const ToolCommand& aTool, double aSlack) {
     std::snprintf(seconds, sizeof seconds, "%.3f s (bound %.3f s)", run.iSeconds, bound);
     outcome.iReport = DescribeHostile(plan) + "  took " + seconds + ", status " + std::to_string(run.iStatus) +
                       ", printed:\n" + run.iOut + verdict.iWrong + verdict.iProblems + "  the server:\n" +
-                      server.Log() + "  replay: TARNEL_HOSTILE_SEEDS=" + std::to_string(aSeed) +
-                      " hostile_tests\n";
+                      server.Log() +
+                      (aSeed == 0 ? std::string()
+                                  : "  replay: TARNEL_HOSTILE_SEEDS=" + std::to_string(aSeed) + " hostile_tests\n");
     return outcome;
 }
 
@@ -145,7 +146,7 @@ TEST(HostileServers, EveryValueRightOrMissingWithinTheBound) {
                 }
                 const std::size_t i = next++;
                 if (i >= seeds.size()) return;
-                const TOutcome outcome = RunSeed(seeds[i], tool, slack);
+                const TOutcome outcome = RunPlan(DrawHostilePlan(seeds[i]), tool, slack);
                 std::lock_guard<std::mutex> lock(mutex);
                 ++runs;
                 if (outcome.iWrong) ++wrong;
@@ -161,4 +162,59 @@ TEST(HostileServers, EveryValueRightOrMissingWithinTheBound) {
                 "longest %.3f s\n",
                 runs, obtained, allObtained, wrong, failures.size(), longest);
     for (const std::string& failure : failures) ADD_FAILURE() << failure;
+}
+
+// The servers that held a run for good: an endless subnegotiation, endless
+// NOPs, data while the purge's answer is withheld, and a flood while the
+// server reads nothing. Each run ends within its bound, the values that
+// came before the hostility obtained.
+TEST(HostileServers, TheServersThatHeldARunEndWithinTheBound) {
+    const std::string nop = "\xff\xf1";
+    const auto action = [](TAction::TKind aKind, const std::string& aBytes, long aMicros) {
+        TAction a;
+        a.iKind = aKind;
+        a.iBytes = aBytes;
+        a.iMicros = aMicros;
+        return a;
+    };
+    const long endless = 60000000L;
+    struct TCase {
+        const char* iWhat;
+        std::vector<TAction> iActions;  // for the humidity
+        bool iWithhold;
+    };
+    const std::vector<TCase> cases = {
+        {"endless subnegotiation",
+         {action(TAction::ESend, "\xff\xfa\x18", 0), action(TAction::EFlood, std::string(64, 'x'), endless)}, false},
+        {"endless NOPs", {action(TAction::EFlood, nop, endless)}, false},
+        {"data while the purge's answer is withheld", {action(TAction::EFlood, "45.6\r\n", endless)}, true},
+        {"a flood while reading nothing",
+         {action(TAction::EDeaf, "", 0), action(TAction::EFlood, nop, endless)}, false},
+    };
+    const ToolCommand tool = ToolFromEnvironment(TARNEL_NATIVE_TOOL);
+    const double slack = std::atof(FromEnvironment("TARNEL_HOSTILE_SLACK", "1").c_str());
+    std::vector<std::string> reports(cases.size());
+    std::vector<std::thread> runs;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        runs.emplace_back([&, i] {
+            THostilePlan plan;
+            plan.iJson = i % 2 == 1;
+            TCommandScript& temperature = plan.iCommands[0];
+            temperature.iHow = "answers";
+            temperature.iReply = "-3.5\r\n";
+            temperature.iObtained = true;
+            temperature.iPrinted = "-3.5";
+            temperature.iActions = {action(TAction::ESend, temperature.iReply, 0)};
+            TCommandScript& humidity = plan.iCommands[1];
+            humidity.iHow = cases[i].iWhat;
+            humidity.iActions = cases[i].iActions;
+            humidity.iWithholdPurge = cases[i].iWithhold;
+            humidity.iReply = "45.6\r\n";
+            const TOutcome outcome = RunPlan(plan, tool, slack);
+            reports[i] = outcome.iReport;
+            if (outcome.iObtained != 1) reports[i] += "the temperature was not obtained\n";
+        });
+    }
+    for (std::thread& run : runs) run.join();
+    for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(reports[i], "") << cases[i].iWhat;
 }
