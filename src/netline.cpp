@@ -23,8 +23,6 @@ const std::uint32_t KRetryPauseMs = 20;
 // that keeps its one connection for another client says so meanwhile and
 // closes ("Port's device already in use").
 const std::int64_t KSettleUs = 30000;
-// Bound of a command of the protocol, which is a few bytes.
-const std::uint32_t KSendWaitMs = 1000;
 // A read or write the time-outs leave unbounded still ends.
 const std::int64_t KLongestWaitUs = 60000000;
 
@@ -71,14 +69,71 @@ bool ValidOptions(const char* aText) {
     return true;
 }
 
-bool Send(TNetLine& aLine, const TBytes& aBytes) {
-    if (aBytes.empty()) return !aLine.iEnded;
-    if (!aLine.iEnded && SocketSend(aLine.iSocket, aBytes.data(), aBytes.size(), KSendWaitMs)) return true;
+// Sends by the deadline (MonotonicUs), after what pends; a command that
+// does not go whole in time leaves the stream cut, and ends the line.
+bool Send(TNetLine& aLine, const std::uint8_t* aBytes, std::size_t aCount, std::int64_t aDeadline) {
+    if (aLine.iEnded) return false;
+    if (aCount == 0 && aLine.iPendingCount == 0) return true;
+    TBytes out(aLine.iPending, aLine.iPending + aLine.iPendingCount);
+    out.insert(out.end(), aBytes, aBytes + aCount);
+    aLine.iPendingCount = 0;
+    const std::int64_t left = aDeadline - MonotonicUs();
+    const std::uint32_t millis = left <= 0 ? 0 : static_cast<std::uint32_t>((left + 999) / 1000);
+    if (SocketSend(aLine.iSocket, out.data(), out.size(), millis)) return true;
     aLine.iEnded = true;
     return false;
 }
 
+bool Send(TNetLine& aLine, const TBytes& aBytes, std::int64_t aDeadline) {
+    return Send(aLine, aBytes.data(), aBytes.size(), aDeadline);
+}
+
+// What the connection takes of what pends, without waiting; true when
+// nothing pends any more.
+bool SendPending(TNetLine& aLine) {
+    if (aLine.iPendingCount == 0) return true;
+    const int taken = SocketSendNow(aLine.iSocket, aLine.iPending, aLine.iPendingCount);
+    if (taken < 0) {
+        aLine.iEnded = true;
+        return false;
+    }
+    const std::size_t count = static_cast<std::size_t>(taken);
+    std::memmove(aLine.iPending, aLine.iPending + count, aLine.iPendingCount - count);
+    aLine.iPendingCount -= count;
+    return aLine.iPendingCount == 0;
+}
+
+// Answers and acknowledgements never wait: a server that does not read
+// them would hold every read for as long as the send waited. One the
+// connection cannot take now is dropped whole; a server that reads no
+// more needs none, and one that refuses an option asks again.
+void Acknowledge(TNetLine& aLine, const TBytes& aReply) {
+    if (aLine.iEnded || aReply.empty() || !SendPending(aLine)) return;
+    const int taken = SocketSendNow(aLine.iSocket, aReply.data(), aReply.size());
+    if (taken < 0) {
+        aLine.iEnded = true;
+        return;
+    }
+    const std::size_t rest = aReply.size() - static_cast<std::size_t>(taken);
+    if (rest > sizeof aLine.iPending) {
+        aLine.iEnded = true;  // never so long: one receive's answers
+        return;
+    }
+    std::memcpy(aLine.iPending, aReply.data() + taken, rest);
+    aLine.iPendingCount = rest;
+}
+
 std::int64_t MillisUs(std::uint64_t aMillis) { return static_cast<std::int64_t>(aMillis) * 1000; }
+
+// A write's deadline by the line's time-outs, as a port's: a multiplier
+// for each byte and a constant; none set is the longest wait.
+std::int64_t WriteDeadline(const TNetLine& aLine, std::size_t aCount) {
+    const COMMTIMEOUTS& to = aLine.iTimeouts;
+    std::uint64_t millis = static_cast<std::uint64_t>(to.WriteTotalTimeoutMultiplier) *
+                               static_cast<std::uint64_t>(aCount) + to.WriteTotalTimeoutConstant;
+    if (millis == 0 || millis > static_cast<std::uint64_t>(KLongestWaitUs / 1000)) millis = KLongestWaitUs / 1000;
+    return MonotonicUs() + MillisUs(millis);
+}
 
 // Takes what the connection brings within the wait, at most aMax bytes of
 // it. Data goes to the held bytes when aKeep and room allow, and is dropped
@@ -126,8 +181,15 @@ int Pump(TNetLine& aLine, std::int64_t aWaitUs, bool aKeep, std::size_t aMax = s
     // does the same for raw TCP.
     reply.push_back(KTelnetIac);
     reply.push_back(KTelnetNop);
-    if (!Send(aLine, reply)) return -1;
-    return got;
+    Acknowledge(aLine, reply);
+    return aLine.iEnded ? -1 : got;
+}
+
+// What a read returns; a line feed among it makes what comes with the
+// connection's end a line more, not a server's last words.
+int Returned(TNetLine& aLine, const std::uint8_t* aBytes, int aCount) {
+    if (aCount > 0 && std::memchr(aBytes, '\n', static_cast<std::size_t>(aCount)) != nullptr) aLine.iLineRead = true;
+    return aCount;
 }
 
 void Drain(TNetLine& aLine) {
@@ -176,7 +238,7 @@ TAgreement Negotiate(TNetLine& aLine, const TNetSettings& aSettings, std::int64_
     TelnetReset(telnet);
     TBytes out;
     TelnetGreeting(telnet, &out);
-    if (!Send(aLine, out)) return EBusy;
+    if (!Send(aLine, out, aDeadline)) return EBusy;
     while (!telnet.iComPort) {
         if (telnet.iComPortRefused) return ENoAgreement;
         const std::int64_t left = aDeadline - MonotonicUs();
@@ -202,7 +264,7 @@ TAgreement Negotiate(TNetLine& aLine, const TNetSettings& aSettings, std::int64_
     SetControl(KComControlDtrOn, &out);
     SetControl(KComControlRtsOn, &out);
     ComPortCommand(EComPurgeData, &KComPurgeReceive, 1, &out);
-    if (!Send(aLine, out)) return EBusy;
+    if (!Send(aLine, out, aDeadline)) return EBusy;
 
     std::int64_t formatAt = -1;
     for (;;) {
@@ -355,7 +417,7 @@ int NetRead(TNetLine& aLine, std::uint8_t* aBuffer, int aCount) {
             aLine.iHeldCount -= take;
             got += static_cast<int>(take);
             lastByte = MonotonicUs();
-            if (got == aCount || firstByte) return got;
+            if (got == aCount || firstByte) return Returned(aLine, aBuffer, got);
         }
         std::int64_t deadline = total;
         if (window.iInterval && got > 0 && lastByte + MillisUs(window.iIntervalMs) < deadline) {
@@ -364,33 +426,40 @@ int NetRead(TNetLine& aLine, std::uint8_t* aBuffer, int aCount) {
         const std::int64_t wait = deadline - MonotonicUs();
         const int pumped = Pump(aLine, wait > 0 ? wait : 0, true, static_cast<std::size_t>(aCount - got));
         // A connection that ends within a read takes what came with it: a
-        // server's last words ("Port already in use") are no reply.
+        // server's last words ("Port already in use") are no reply. After
+        // a line read since the purge, though, those bytes are a line more
+        // than the reply, the sign of a reply displaced: they are read, and
+        // the next read fails.
         if (pumped < 0) {
+            if (!aLine.iLineRead) {
+                aLine.iHeldCount = 0;
+                return -1;
+            }
+            const std::size_t want = static_cast<std::size_t>(aCount - got);
+            const std::size_t take = aLine.iHeldCount < want ? aLine.iHeldCount : want;
+            std::memcpy(aBuffer + got, aLine.iHeld, take);
             aLine.iHeldCount = 0;
-            return -1;
+            got += static_cast<int>(take);
+            return got > 0 ? got : -1;
         }
-        if (pumped == 0 && aLine.iHeldCount == 0) return got;
+        // Bytes that carry no data (commands, negotiations, a purge's stale
+        // data) never hold the read past its window.
+        if (aLine.iHeldCount == 0 && (pumped == 0 || MonotonicUs() >= deadline)) {
+            return Returned(aLine, aBuffer, got);
+        }
     }
 }
 
 int NetWrite(TNetLine& aLine, const std::uint8_t* aBytes, int aCount) {
-    if (aCount < 0) return -1;
-    const COMMTIMEOUTS& to = aLine.iTimeouts;
-    std::uint64_t millis = static_cast<std::uint64_t>(to.WriteTotalTimeoutMultiplier) *
-                               static_cast<std::uint64_t>(aCount) + to.WriteTotalTimeoutConstant;
-    if (millis == 0 || millis > static_cast<std::uint64_t>(KLongestWaitUs / 1000)) millis = KLongestWaitUs / 1000;
-    if (aLine.iEnded) return -1;
+    if (aCount < 0 || aLine.iEnded) return -1;
+    const std::int64_t deadline = WriteDeadline(aLine, static_cast<std::size_t>(aCount));
     TBytes out;
     if (aLine.iAddress.iTelnet) {
         TelnetEscape(aBytes, static_cast<std::size_t>(aCount), &out);
     } else {
         out.assign(aBytes, aBytes + aCount);
     }
-    if (!out.empty() && !SocketSend(aLine.iSocket, out.data(), out.size(), static_cast<std::uint32_t>(millis))) {
-        aLine.iEnded = true;
-        return -1;
-    }
-    return aCount;
+    return Send(aLine, out, deadline) ? aCount : -1;
 }
 
 // The purge's answer is not waited for: what arrives before it is dropped
@@ -399,9 +468,12 @@ void NetPurgeReceived(TNetLine& aLine) {
     if (aLine.iAddress.iTelnet) {
         TBytes out;
         ComPortCommand(EComPurgeData, &KComPurgeReceive, 1, &out);
-        if (Send(aLine, out) && aLine.iPurgeAnswers) ++aLine.iPurgesAwaited;
+        // Within a write's window: a purge that cannot go fails the exchange
+        // at its command, rather than leave the stale bytes to be read.
+        if (Send(aLine, out, WriteDeadline(aLine, out.size())) && aLine.iPurgeAnswers) ++aLine.iPurgesAwaited;
     }
     aLine.iHeldCount = 0;
+    aLine.iLineRead = false;
     Drain(aLine);
 }
 
@@ -417,7 +489,7 @@ void NetEscape(TNetLine& aLine, DWORD aFunction) {
     }
     TBytes out;
     SetControl(value, &out);
-    Send(aLine, out);
+    Send(aLine, out, WriteDeadline(aLine, out.size()));
 }
 
 bool NetModemStatus(TNetLine& aLine, DWORD* aStatus) {

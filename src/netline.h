@@ -31,6 +31,11 @@ struct TNetLine {
     std::uint32_t iPurgesAwaited;     // purges sent whose answers have not come
     std::uint8_t iHeld[512];          // data taken off the connection, not yet read
     std::size_t iHeldCount;
+    bool iLineRead;                   // a read since the last purge returned a line feed
+    // The rest of an answer the connection took only in part: it goes
+    // before anything else, so that the stream stays well-formed.
+    std::uint8_t iPending[1024];
+    std::size_t iPendingCount;
 };
 
 // The settings to ask for; 0 in a field: leave it as the server has it.

@@ -205,6 +205,16 @@ bool SocketSend(TSocket aSocket, const std::uint8_t* aBytes, std::size_t aCount,
     return true;
 }
 
+int SocketSendNow(TSocket aSocket, const std::uint8_t* aBytes, std::size_t aCount) {
+    if (aCount > 65536) aCount = 65536;
+    for (;;) {
+        const ssize_t n = send(static_cast<int>(aSocket), aBytes, aCount, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) return static_cast<int>(n);
+        if (errno == EINTR) continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+}
+
 void SocketClose(TSocket aSocket) {
     if (aSocket != KNoSocket) close(static_cast<int>(aSocket));
 }

@@ -283,6 +283,14 @@ bool SocketSend(TSocket aSocket, const std::uint8_t* aBytes, std::size_t aCount,
     return true;
 }
 
+// The socket is non-blocking since its connect.
+int SocketSendNow(TSocket aSocket, const std::uint8_t* aBytes, std::size_t aCount) {
+    const int chunk = aCount > 65536 ? 65536 : static_cast<int>(aCount);
+    const int n = gWinsock.iSend(static_cast<SOCKET>(aSocket), reinterpret_cast<const char*>(aBytes), chunk, 0);
+    if (n >= 0) return n;
+    return gWinsock.iLastError() == WSAEWOULDBLOCK ? 0 : -1;
+}
+
 void SocketClose(TSocket aSocket) {
     if (aSocket != KNoSocket && gWinsockReady) gWinsock.iClose(static_cast<SOCKET>(aSocket));
 }

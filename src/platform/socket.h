@@ -29,6 +29,10 @@ int SocketReceive(TSocket aSocket, std::uint8_t* aBuffer, int aCount, std::int64
 // not take them in time.
 bool SocketSend(TSocket aSocket, const std::uint8_t* aBytes, std::size_t aCount, std::uint32_t aMillis);
 
+// Sends what the connection takes without waiting: the number of bytes
+// taken (0 when it is full), or -1 when the connection failed.
+int SocketSendNow(TSocket aSocket, const std::uint8_t* aBytes, std::size_t aCount);
+
 void SocketClose(TSocket aSocket);
 
 // A pause between attempts.

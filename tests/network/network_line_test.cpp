@@ -189,6 +189,49 @@ TEST(NetworkLine, AConnectionLostDuringAReplyFailsTheRead) {
     }
 }
 
+// After a line has been read, bytes that come with the connection's end are
+// a line more than the reply (a displaced reply's successor): they are read,
+// so that the run shows the line, and the read after them fails. Before
+// any line, they are a server's last words, and dropped.
+TEST(NetworkLine, ALineMoreThatComesWithTheEndIsRead) {
+    for (const char* scheme : {"rfc2217", "socket"}) {
+        SCOPED_TRACE(scheme);
+        const bool telnet = std::string(scheme) == "rfc2217";
+        TPeer* self = nullptr;
+        TPeer peer([&](int aFd) {
+            if (telnet) Send(aFd, Agreement());
+            for (int i = 0; i < 100 && !Contains(self->Received(), B({'G', 'T', '\n'})); ++i) Take(*self, aFd, 10);
+            if (telnet) Send(aFd, Answer(12, B({1})));  // the purge's
+            Send(aFd, std::string("12.5\r\n"));
+            Take(*self, aFd, 100);
+            Send(aFd, std::string("45.6\r\n"));
+        });
+        self = &peer;
+        CSerial serial;
+        ASSERT_EQ(serial.Open(peer.Device(scheme).c_str(), "115200 N81"), 0);
+        serial.Flush();
+        const std::uint8_t command[] = {'G', 'T', '\n'};
+        ASSERT_EQ(serial.Write(command, 3), 3);
+        std::uint8_t buffer[128];
+        std::string first;
+        const auto start = std::chrono::steady_clock::now();
+        while (first.find('\n') == std::string::npos && MillisSince(start) < 1000) {
+            const int n = serial.Read(buffer, 127);
+            ASSERT_GE(n, 0);
+            first.append(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(n));
+        }
+        EXPECT_EQ(first, "12.5\r\n");
+        int n = 0;
+        while ((n = serial.ReadWithin(buffer, 127, 1000)) == 0 && MillisSince(start) < 2000) {
+        }
+        ASSERT_GT(n, 0);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), static_cast<std::size_t>(n)), "45.6\r\n");
+        EXPECT_EQ(serial.ReadWithin(buffer, 127, 100), -1);
+        EXPECT_STREQ(serial.iLastError, "Error: Read");
+        serial.Close();
+    }
+}
+
 // Raw TCP: no settings, bytes as they are, modem lines unknown.
 TEST(NetworkLine, RawTcpCarriesTheBytesAsTheyAre) {
     TPeer* self = nullptr;
