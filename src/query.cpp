@@ -191,9 +191,9 @@ TRest SettleRest() {
 // turnaround after the command it answers; a stray line splits that
 // turnaround between two exchanges, so the longest sum of two consecutive
 // latencies covers it (for a well-behaved sensor, twice its latency). The
-// longest single latency is added, up to a tenth of a second, for an
-// adapter's latency timer that varies from one packet to the next, and
-// 2 ms for the scheduler. A reply has a second: the turnaround counts up to
+// longest single latency is added, less the millisecond of quiet that ends
+// every read and up to a tenth of a second, for an adapter's latency timer
+// that varies from one packet to the next, and 2 ms for the scheduler. A reply has a second: the turnaround counts up to
 // that. After a failed exchange the latencies seen tell nothing: the reply
 // that failed may have been a stray line, or a reply later than its second,
 // which the next exchange took in time; the sensor's true turnaround may
@@ -206,7 +206,9 @@ LONGLONG ListenUs() {
     const LONGLONG most = KReplyWaitMs * KMicrosPerMs;
     LONGLONG turnaround = gTurnaroundUs >= 0 ? gTurnaroundUs : 2 * gLatencyUs;
     if (turnaround > most) turnaround = most;
-    const LONGLONG margin = gLatencyUs < 100 * KMicrosPerMs ? gLatencyUs : 100 * KMicrosPerMs;
+    LONGLONG margin = gLatencyUs - KMicrosPerMs;
+    if (margin < 0) margin = 0;
+    if (margin > 100 * KMicrosPerMs) margin = 100 * KMicrosPerMs;
     return turnaround + margin + 2 * KMicrosPerMs;
 }
 

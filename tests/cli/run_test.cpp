@@ -246,7 +246,7 @@ const char KCloseTrace[] = "PurgeComm 3\nCloseHandle\n";
 // reply, what came since is read until nothing is there, without waiting,
 // instead of the purge. A failed command write skips pause and read. After
 // the last reply the tool listens for the two latencies of two consecutive
-// exchanges, the longest one again, and 2 ms. Reads that do not
+// exchanges, the longest one again less a millisecond, and 2 ms. Reads that do not
 // wait out Open's window set their own, and set Open's back. The port is
 // closed at exit.
 const char KLookBefore[] = "GetCommTimeouts\nSetCommTimeouts 4294967295 0 0 10 100\nReadFile 127 -> (none)\n"
@@ -263,7 +263,7 @@ TEST(Exchange, EveryQuantityHasItsOwnExchange) {
                               "WriteFile 47500a\nSleep 1\nReadFile 127 -> 313031332e320d0a\n"
                               "WriteFile 0a\n" + KLookBefore +
                               "WriteFile 474e0a\nSleep 1\nReadFile 127 -> 41422d310d0a\n"
-                              "GetCommTimeouts\nSetCommTimeouts 1 0 8 10 100\nReadFile 127 -> (none)\n"
+                              "GetCommTimeouts\nSetCommTimeouts 1 0 7 10 100\nReadFile 127 -> (none)\n"
                               "SetCommTimeouts 1 0 1 10 100\n" +
                               KCloseTrace);
 }

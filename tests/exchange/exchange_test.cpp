@@ -270,12 +270,12 @@ TEST_F(ExchangeReading, ALineMoreThanAskedForMakesTheRunMissing) {
     TSensor streaming = Each(600);
     streaming.iStreamed = "21.0\r\n";
     const std::vector<TCase> cases = {
-        {"prompt", Each(600), false, 4 * 2 + (2 + 2) + 2 + 2},
-        {"behind a 16 ms adapter", Each(16500), false, 4 * 17.5 + 55},
+        {"prompt", Each(600), false, 4 * 2 + (2 + 2) + 1 + 2},
+        {"behind a 16 ms adapter", Each(16500), false, 4 * 17.5 + 54},
         {"a one-wire conversion", Each(750000), false, 4 * 751 + 1000 + 100 + 2},
         {"silent: nothing to listen for", silent, false, 4001},
-        {"white space after the line feed", Each(600, "\r", 600), false, 16},
-        {"a blank line after the value, in the same read", Each(600, "\r\n", 600), false, 16},
+        {"white space after the line feed", Each(600, "\r", 600), false, 15},
+        {"a blank line after the value, in the same read", Each(600, "\r\n", 600), false, 15},
         {"a status line 5 ms after the value", Each(600, "0\r\n", 5000), true, 1000},
         {"OK 2.8 ms after the value", Each(600, "OK\r\n", 3400), true, 1000},
         {"a blank line 5 ms after the value", Each(600, "\r\n", 5000), true, 1000},
@@ -480,16 +480,16 @@ TEST_F(ExchangeReading, TheLongestRunKeepsTheManualsBound) {
 
 // The listening after the last reply follows the latencies the sensor
 // showed in this run: the longest sum of two consecutive ones (the
-// turnaround, a second at most), the longest one again up to 100 ms, and
-// 2 ms. A lone quantity's command is asked twice to have two; the second
+// turnaround, a second at most), the longest one again less the
+// millisecond of quiet that ends a read, up to 100 ms, and 2 ms. A lone quantity's command is asked twice to have two; the second
 // reply is not printed.
 TEST_F(ExchangeReading, TheListeningFollowsTheSensorsTurnaround) {
     const struct {
         std::int64_t iReplyUs;
         double iLatencyMs;  // from the command to the end of the read
         double iListenMs;
-    } cases[] = {{600, 2, 2 + 2 + 2 + 2},
-                 {16500, 17.5, 17.5 + 17.5 + 17.5 + 2},
+    } cases[] = {{600, 2, 2 + 2 + 1 + 2},
+                 {16500, 17.5, 17.5 + 17.5 + 16.5 + 2},
                  {150000, 151, 151 + 151 + 100 + 2},
                  {450000, 451, 451 + 451 + 100 + 2},
                  {950000, 951, 1000 + 100 + 2}};
