@@ -193,12 +193,12 @@ TRest SettleRest() {
 // latencies covers it (for a well-behaved sensor, twice its latency). The
 // longest single latency is added, less the millisecond of quiet that ends
 // every read and up to a tenth of a second, for an adapter's latency timer
-// that varies from one packet to the next, and 2 ms for the scheduler. A reply has a second: the turnaround counts up to
-// that. After a failed exchange the latencies seen tell nothing: the reply
-// that failed may have been a stray line, or a reply later than its second,
-// which the next exchange took in time; the sensor's true turnaround may
-// then be anything up to well past a second, and the line it still owes
-// comes that late.
+// that varies from one packet to the next, and 2 ms for the scheduler. A
+// reply has a second: the turnaround counts up to that. After a failed
+// exchange the latencies seen tell nothing: the reply that failed may have
+// been a stray line, or a reply later than its second, which the next
+// exchange took in time; the sensor's true turnaround may then be anything
+// up to well past a second, and the line it still owes comes that late.
 const DWORD KDoubtListenMs = 2500;
 
 LONGLONG ListenUs() {
@@ -236,11 +236,10 @@ void BeginQueries() {
 namespace {
 
 // A run of one exchange has no later one to measure the sensor's
-// turnaround: the same command again, its reply unprinted, gives it one. A
-// sensor that ends its replies without a line feed has no lines to count,
-// and is read as it always was.
+// turnaround: the same command again, its reply unprinted, gives it one.
 // Its failures count as any exchange's: a read that fails cuts the count,
-// and no reply casts doubt.
+// and no reply casts doubt. A sensor that ends its replies without a line
+// feed has no lines to count, and is asked once, as it always was.
 void MeasureTurnaround() {
     char command[KCommandSize];
     std::memcpy(command, gLastCommand, sizeof command);
