@@ -128,8 +128,10 @@ void NoteText(const std::uint8_t* aBytes, int aCount) {
 }
 
 // A line that would have shown a reply displaced may have been lost with
-// the failed read; the replies read before it are then unproven.
-void NoteReadFailure() {
+// the failed read, or never sent by a device that is gone (a port that no
+// longer takes a command; Windows reads such a port as silence): the
+// replies read before it are then unproven.
+void NoteTransferFailure() {
     if (gAnswered) gCut = true;
 }
 
@@ -145,7 +147,7 @@ void LookInsteadOfPurge() {
     for (int reads = 0; reads < KLookReads; ++reads) {
         const int got = gSerial.ReadWithin(scrap, KReplyMax, 0);
         if (got < 0) {
-            NoteReadFailure();
+            NoteTransferFailure();
             return;
         }
         if (got == 0) return;
@@ -173,7 +175,7 @@ TRest SettleRest() {
     for (;;) {
         const int got = gSerial.ReadWithin(scrap, KReplyMax, WaitLeft(deadline));
         if (got < 0) {
-            NoteReadFailure();
+            NoteTransferFailure();
             return ERestFailed;
         }
         for (int i = 0; i < got; ++i) {
@@ -215,7 +217,7 @@ LONGLONG ListenUs() {
 }  // namespace
 
 const char KStrayLineMessage[] = "More lines than commands.";
-const char KCutLinesMessage[] = "Read failed; lines not counted.";
+const char KCutLinesMessage[] = "Transfer failed; lines not counted.";
 
 bool gReplyOverlong = false;
 
@@ -262,7 +264,7 @@ bool EndQueries() {
     for (;;) {
         const int got = gSerial.ReadWithin(scrap, KReplyMax, WaitLeft(deadline));
         if (got < 0) {
-            NoteReadFailure();
+            NoteTransferFailure();
             break;
         }
         NoteText(scrap, got);
@@ -292,6 +294,7 @@ int Exchange(const char (&aCommand)[KCommandSize], char (&aReply)[KReplySize]) {
         gSerial.Flush();  // nothing received before the command is part of its reply
     }
     if (gSerial.Write(Bytes(aCommand), KCommandLength) < 0) {
+        NoteTransferFailure();
         Fail(MessageText(gSerial.iLastError), false);
         return -1;
     }
@@ -311,7 +314,7 @@ int Exchange(const char (&aCommand)[KCommandSize], char (&aReply)[KReplySize]) {
         const int got = first ? gSerial.Read(buffer, KReplyMax)
                               : gSerial.ReadWithin(buffer + count, KReplyMax - count, WaitLeft(deadline));
         if (got < 0) {
-            NoteReadFailure();
+            NoteTransferFailure();
             // Bytes without their line end are no reply to print.
             Fail(count > 0 ? "Incomplete reply." : MessageText(gSerial.iLastError));
             return -1;

@@ -391,13 +391,14 @@ TEST_F(ExchangeReading, OneLinePerCommandReadsRightInEverySelection) {
 
 // A read that fails after a reply, in the look before the next command, in
 // the next reply or the unprinted one, or in the listening, may have lost
-// the line that would have shown a reply displaced: the run is unproven. A
-// read that fails before any reply cuts nothing.
+// the line that would have shown a reply displaced, and a command that
+// cannot be written is a device gone: the run is unproven. A failure before
+// any reply cuts nothing.
 TEST_F(ExchangeReading, AReadFailingAfterAReplyLeavesTheRunUnproven) {
     const struct {
         const char* iWhat;
         TSelection iSelection;
-        int iFailingRead;
+        int iFailingRead;  // negative: that write fails
         bool iUnproven;
     } cases[] = {
         // -t: the reply, the look and the reply of the unprinted exchange,
@@ -410,15 +411,23 @@ TEST_F(ExchangeReading, AReadFailingAfterAReplyLeavesTheRunUnproven) {
         {"-a, in the look before the humidity", KAll, 2, true},
         {"-a, in the name's reply", KAll, 7, true},
         {"-a, in the listening", KAll, 8, true},
+        // A command that cannot be written: the device is gone. Writes:
+        // 1 and 2 the temperature's line feed and command, 3 and 4 the next.
+        {"-t, the unprinted command's write", {{ETemperature}, false}, -4, true},
+        {"-a, the temperature's command's write", KAll, -2, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.iWhat);
         FreshPort();
-        FakeFail("ReadFile", c.iFailingRead);
+        if (c.iFailingRead > 0) {
+            FakeFail("ReadFile", c.iFailingRead);
+        } else {
+            FakeFail("WriteFile", -c.iFailingRead);
+        }
         const TRunResult run = RunSelection(Each(600), c.iSelection);
         EXPECT_EQ(run.iStrayLine, c.iUnproven);
         if (c.iUnproven) {
-            EXPECT_STREQ(UnprovenMessage(), "Read failed; lines not counted.");
+            EXPECT_STREQ(UnprovenMessage(), "Transfer failed; lines not counted.");
         }
     }
     // A stray 99.9 before the temperature, then the device is gone: the
