@@ -177,7 +177,7 @@ int Go() {
     const std::string& trailing = run.iTrailing;
     bool allObtained = run.iPortOpen && !strayLine;
     if (gJsonFormat) PrintJsonOpening();
-    if (strayLine && gVerbose) OutFormat("ERROR: %s\n", KStrayLineMessage);
+    if (strayLine && gVerbose) OutFormat("ERROR: %s\n", UnprovenMessage());
     for (const TResult& result : results) {
         OutText(result.iMessages.c_str());
         allObtained = allObtained && result.iObtained;
