@@ -59,7 +59,7 @@ TCheckReport Judge(const TCheckOptions& aOptions, const TSelectionRun& aRun) {
     TCheckReport report;
     report.iDevice = aRun.iDevice;
     if (!aRun.iPortOpen) report.iProblem = aRun.iDevice + ": " + MessageText(gSerial.iLastError);
-    if (aRun.iStrayLine) report.iProblem = KStrayLineMessage;
+    if (aRun.iStrayLine) report.iProblem = UnprovenMessage();
     report.iItems = aOptions.iItems;
     for (TCheckItem& item : report.iItems) {
         for (const TResult& result : aRun.iResults) {
