@@ -236,7 +236,10 @@ void DrawCommand(TRandom& aRandom, THostilePlan& aPlan, int aQuantity, bool* aLo
             case 6:
                 script.iHow = "data while the purge's answer is withheld";
                 script.iWithholdPurge = true;
-                out.push_back(Act(TAction::EFlood, longMicros, reply));
+                // Blank lines are no sign of a line more: a flood of them,
+                // read, would be taken for the replies that follow.
+                out.push_back(Act(TAction::EFlood, longMicros,
+                                  data.find_first_not_of(" \t\r\n") == std::string::npos ? KNop : reply));
                 if (Chance(aRandom, 50)) {
                     script.iHow += ", answered late";
                     out.push_back(Act(TAction::EPurgeAnswer));
