@@ -150,12 +150,12 @@ const char* const KLineEnds[] = {"\r\n", "\n", "\n\r"};
 
 // The reply's text and what it prints: mostly a value, at times a text
 // that is none, and names with an IAC in them.
-std::string DrawReply(TRandom& aRandom, int aQuantity, TCommandScript* aScript) {
+std::string DrawReply(TRandom& aRandom, int aQuantity, bool aVisible, TCommandScript* aScript) {
     const TQuantityPools& pools = Pools(aQuantity);
     TPoolText text;
     if (IsName(aQuantity) && Chance(aRandom, 15)) {
         text = TPoolText{"Lab\xff" "7", true, "Lab\xff" "7"};
-    } else if (Chance(aRandom, 80)) {
+    } else if (Chance(aRandom, 80) || aVisible) {
         text = pools.iValues[static_cast<std::size_t>(Pick(aRandom, 0, static_cast<int>(pools.iValues.size()) - 1))];
     } else {
         text = pools.iPlaceholders[static_cast<std::size_t>(
@@ -173,7 +173,9 @@ std::string DrawReply(TRandom& aRandom, int aQuantity, TCommandScript* aScript) 
 // every later command is answered, whole, and nothing is dropped.
 void DrawCommand(TRandom& aRandom, THostilePlan& aPlan, int aQuantity, bool* aLongTaken, bool* aLate) {
     TCommandScript& script = aPlan.iCommands[aQuantity];
-    const std::string data = DrawReply(aRandom, aQuantity, &script);
+    // After a late reply a blank one would show nothing: the tool looks
+    // for text where no reply is due.
+    const std::string data = DrawReply(aRandom, aQuantity, *aLate, &script);
     script.iReply = data;
     const std::vector<std::string> atoms = Atoms(aRandom, data, aPlan.iTextMode);
     const std::string reply = Joined(atoms);
@@ -181,11 +183,15 @@ void DrawCommand(TRandom& aRandom, THostilePlan& aPlan, int aQuantity, bool* aLo
     if (Chance(aRandom, 50)) out.push_back(Send(NoiseRun(aRandom, 4)));
     if (Chance(aRandom, 30)) out.push_back(Act(TAction::EPause, Pick(aRandom, 0, 40000)));
 
-    // Long, or endless: as long as the connection lasts.
-    const bool endless = Chance(aRandom, 50);
-    const long longMicros = endless ? 60000000L : Pick(aRandom, 1200, 3500) * 1000L;
+    // Long, or endless: as long as the connection lasts. A trickle is never
+    // endless, nor slower than 0.6 s a byte: a reply cut by a server that
+    // then says nothing for a second is taken as it stands, as from a
+    // sensor that ends its replies without a line feed.
     int fate = Pick(aRandom, 0, 99);
     if ((*aLongTaken && fate >= 79 && fate < 87) || *aLate) fate = 0;
+    const bool trickle = fate == 86 && data.back() != '\r';
+    const bool endless = !trickle && Chance(aRandom, 50);
+    const long longMicros = endless ? 60000000L : Pick(aRandom, 1200, 3500) * 1000L;
     if (fate < 70) {
         script.iHow = "reply among non-data";
         PlayReply(aRandom, atoms, &out);
@@ -230,7 +236,10 @@ void DrawCommand(TRandom& aRandom, THostilePlan& aPlan, int aQuantity, bool* aLo
             case 6:
                 script.iHow = "data while the purge's answer is withheld";
                 script.iWithholdPurge = true;
-                out.push_back(Act(TAction::EFlood, longMicros, reply));
+                // Blank lines are no sign of a line more: a flood of them,
+                // read, would be taken for the replies that follow.
+                out.push_back(Act(TAction::EFlood, longMicros,
+                                  data.find_first_not_of(" \t\r\n") == std::string::npos ? KNop : reply));
                 if (Chance(aRandom, 50)) {
                     script.iHow += ", answered late";
                     out.push_back(Act(TAction::EPurgeAnswer));
@@ -243,7 +252,7 @@ void DrawCommand(TRandom& aRandom, THostilePlan& aPlan, int aQuantity, bool* aLo
                     break;
                 }
                 script.iHow = "a trickle past the second";
-                out.push_back(Send(reply, 1, longMicros / static_cast<long>(reply.size())));
+                out.push_back(Send(reply, 1, std::min(longMicros / static_cast<long>(reply.size()), 600000L)));
                 break;
         }
         if (endless) script.iHow += " (endless)";

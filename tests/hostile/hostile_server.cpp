@@ -368,7 +368,12 @@ void CHostileServer::Play(TConnection& aConnection, int aIndex) {
         const TCommandScript& script = iPlan.iCommands[q];
         Note(std::string("command ") + Pools(q).iCommand);
         if (script.iHow.empty()) continue;
-        for (const TAction& action : script.iActions) Perform(c, action);
+        // Answers held back inside a subnegotiation go right after its end,
+        // at their place in the stream, not in the middle of a reply.
+        for (const TAction& action : script.iActions) {
+            Perform(c, action);
+            if (!c.iEnded) Flush(c);
+        }
         if (script.iEnds) break;
         c.iWithhold = (q + 1 < KQuantityCount && iPlan.iCommands[q + 1].iWithholdPurge) || !iPlan.iAnswersPurge;
     }
