@@ -167,7 +167,8 @@ TEST(HostileServers, EveryValueRightOrMissingWithinTheBound) {
 // The servers that held a run for good: an endless subnegotiation, endless
 // NOPs, data while the purge's answer is withheld, and a flood while the
 // server reads nothing. Each run ends within its bound, the values that
-// came before the hostility obtained.
+// came before the hostility obtained, unless the hostility is lines more
+// than the commands asked for, which make every value missing.
 TEST(HostileServers, TheServersThatHeldARunEndWithinTheBound) {
     const std::string nop = "\xff\xf1";
     const auto action = [](TAction::TKind aKind, const std::string& aBytes, long aMicros) {
@@ -182,14 +183,15 @@ TEST(HostileServers, TheServersThatHeldARunEndWithinTheBound) {
         const char* iWhat;
         std::vector<TAction> iActions;  // for the humidity
         bool iWithhold;
+        bool iTemperatureStands;
     };
     const std::vector<TCase> cases = {
         {"endless subnegotiation",
-         {action(TAction::ESend, "\xff\xfa\x18", 0), action(TAction::EFlood, std::string(64, 'x'), endless)}, false},
-        {"endless NOPs", {action(TAction::EFlood, nop, endless)}, false},
-        {"data while the purge's answer is withheld", {action(TAction::EFlood, "45.6\r\n", endless)}, true},
+         {action(TAction::ESend, "\xff\xfa\x18", 0), action(TAction::EFlood, std::string(64, 'x'), endless)}, false, true},
+        {"endless NOPs", {action(TAction::EFlood, nop, endless)}, false, true},
+        {"data while the purge's answer is withheld", {action(TAction::EFlood, "45.6\r\n", endless)}, true, false},
         {"a flood while reading nothing",
-         {action(TAction::EDeaf, "", 0), action(TAction::EFlood, nop, endless)}, false},
+         {action(TAction::EDeaf, "", 0), action(TAction::EFlood, nop, endless)}, false, true},
     };
     const ToolCommand tool = ToolFromEnvironment(TARNEL_NATIVE_TOOL);
     const double slack = std::atof(FromEnvironment("TARNEL_HOSTILE_SLACK", "1").c_str());
@@ -212,7 +214,8 @@ TEST(HostileServers, TheServersThatHeldARunEndWithinTheBound) {
             humidity.iReply = "45.6\r\n";
             const TOutcome outcome = RunPlan(plan, tool, slack);
             reports[i] = outcome.iReport;
-            if (outcome.iObtained != 1) reports[i] += "the temperature was not obtained\n";
+            const int obtained = cases[i].iTemperatureStands ? 1 : 0;
+            if (outcome.iObtained != obtained) reports[i] += "the temperature was not obtained as expected\n";
         });
     }
     for (std::thread& run : runs) run.join();
