@@ -1,4 +1,5 @@
 #include "hostile_plan.h"
+#include "telnet_bytes.h"
 
 #include <algorithm>
 #include <random>
@@ -10,21 +11,6 @@ typedef std::mt19937 TRandom;
 
 int Pick(TRandom& aRandom, int aLow, int aHigh) { return std::uniform_int_distribution<int>(aLow, aHigh)(aRandom); }
 bool Chance(TRandom& aRandom, int aPercent) { return Pick(aRandom, 0, 99) < aPercent; }
-
-std::string Bytes(std::initializer_list<int> aBytes) {
-    std::string out;
-    for (int b : aBytes) out.push_back(static_cast<char>(b));
-    return out;
-}
-
-std::string Escaped(const std::string& aData) {
-    std::string out;
-    for (char c : aData) {
-        out.push_back(c);
-        if (c == '\xff') out.push_back(c);
-    }
-    return out;
-}
 
 std::string RandomBytes(TRandom& aRandom, int aCount, bool aWithIac) {
     std::string out;

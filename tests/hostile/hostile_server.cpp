@@ -1,4 +1,5 @@
 #include "hostile_server.h"
+#include "telnet_bytes.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -19,21 +20,6 @@ constexpr std::chrono::seconds KLongestPlay(25);
 
 const unsigned char KIac = 255, KSb = 250, KSe = 240, KWill = 251, KWont = 252, KDo = 253, KDont = 254;
 const unsigned char KBinary = 0, KComPort = 44;
-
-std::string Bytes(std::initializer_list<int> aBytes) {
-    std::string out;
-    for (int b : aBytes) out.push_back(static_cast<char>(b));
-    return out;
-}
-
-std::string Escaped(const std::string& aData) {
-    std::string out;
-    for (char c : aData) {
-        out.push_back(c);
-        if (c == '\xff') out.push_back(c);
-    }
-    return out;
-}
 
 const std::string KPurgeAnswer = Bytes({255, 250, 44, 112, 1, 255, 240});
 
