@@ -19,6 +19,23 @@ enum class TSensorKind {
 
 const char* SensorKindName(TSensorKind aKind);
 
+// One run of the tool: its options after -d PORT as typed, and what they
+// select and print.
+struct TRunOptions {
+    std::vector<std::string> iArgs = {"-a"};
+    bool iSelected[KQuantityCount] = {true, true, true, true};  // in the order of -a
+    bool iJson = false;
+    bool iVerbose = false;
+};
+
+// What the options select, as the manual says: each selecting option
+// replaces the selection before it, except that -h and -p keep a selected
+// name; without one, the pressure alone. Short options may be grouped.
+TRunOptions Selection(const std::vector<std::string>& aArgs);
+
+// The options as the tool is given them, for reports.
+std::string OptionsText(const TRunOptions& aRun);
+
 // Bytes sent this long after the sensor took the command, or, unasked,
 // after the first command arrived.
 struct TChunk {
@@ -44,7 +61,17 @@ struct TCommandPlan {
 
 struct TPlan {
     std::uint32_t iSeed = 0;
+    // Of this run: a command left unanswered among strays makes a run
+    // undetectable only where the run asks it.
     TSensorKind iKind = TSensorKind::EReplies;
+    int iUnanswered = -1;            // the command left unanswered among strays
+    std::string iVariant;            // of the sensor, in words, where it is one of a kind
+    TRunOptions iRun;
+    // The second of two runs back to back on one sensor, which may still
+    // send what the first asked for.
+    bool iFollows = false;
+    // Whether the sensor may still send what an earlier run asked for.
+    bool iLeftovers = false;
     int iLatencyMs = 0;              // the USB adapter's latency timer; 0: none
     TCommandPlan iCommands[KQuantityCount];
     std::vector<TChunk> iUnasked;
@@ -57,11 +84,14 @@ struct TPlan {
     std::vector<std::string> iOtherLines;
 };
 
+// A seed's sensor and its run, or its two runs back to back, each with
+// its own options and what it may print.
+std::vector<TPlan> DrawRuns(std::uint32_t aSeed);
 TPlan DrawPlan(std::uint32_t aSeed);
 
-// What the tool may print for each command of a plan whose chunks, replies
-// and kind are set: each outcome fixed by the times where the sensor sends
-// its replies alone, else its reply's value or missing.
+// What the tool may print for each command that a plan's run asks, once its
+// chunks, replies and kind are set: each outcome fixed by the times where
+// the sensor sends its replies alone, else its reply's value or missing.
 void Expectations(TPlan& aPlan);
 
 // What the tool's exchange may make of a reply sent in these chunks after
@@ -80,10 +110,10 @@ TExchangeOutcome ExchangeOutcomes(const std::vector<TChunk>& aChunks, int aLaten
 std::string Script(const TPlan& aPlan);
 std::vector<std::string> SensorArgs(const TPlan& aPlan, const std::string& aScriptPath);
 
-// The bound of a run of -a in seconds, without process start: a second for
-// each reply the sensor is asked for (none after a hang-up), a second for
-// each exchange that may read on past it, and listening after the last
-// reply for as long as the sensor takes to answer, at least a second.
+// The bound of the plan's run in seconds, without process start: a second
+// for each reply the sensor is asked for (none after a hang-up), a second
+// for each exchange that may read on past it, and listening after the last
+// reply for as long as the sensor takes to answer, at least 2.6 s.
 double BoundSeconds(const TPlan& aPlan);
 
 // The plan in words, one line a command or unasked line.
