@@ -4,13 +4,14 @@
 // can carry (plan.h): each command's reply from its quantity's pool or
 // malformed, at any time up to 2.2 s, in pieces; stray, blank and echo lines
 // around it; lines sent unasked; an adapter's latency; hang-ups. The tool
-// reads it with -a and with -a -j, each run against a fresh sensor, and
-// every quantity must be its own reply's value or missing, never another
-// line's: where the sensor sent only its replies, as their times fix it;
-// the status 0 exactly when all were obtained; the JSON valid; and the run
-// within its bound. Sensors that leave no trace of a line taken for a reply
-// (one that ignores commands and streams, a silent command among strays)
-// are drawn too, and their wrong values counted apart. Several seeds run at
+// reads it with options the seed draws (any selection, -j, -v), some seeds
+// twice back to back on the same sensor, and every quantity asked must be
+// its own reply's value or missing, never another line's: where the sensor
+// sent only its replies, as their times fix it; the status 0 exactly when
+// all were obtained; the JSON valid; -v's messages in their place; and the
+// run within its bound. A command that gets no reply among strays leaves no
+// trace of a line taken in its place: runs that ask it count their wrong
+// values apart. Several seeds run at
 // once, each with its own sensor and port: the tool mostly waits. A failed
 // run during which the machine held up a pseudo-terminal's bytes is tried
 // again (pty_watch.h).
