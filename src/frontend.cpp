@@ -178,7 +178,7 @@ int Go() {
 
     bool allObtained = portOpen && !strayLine;
     if (gJsonFormat) PrintJsonOpening();
-    if (strayLine && gVerbose) OutFormat("ERROR: %s\n", KStrayLineMessage);
+    if (strayLine && gVerbose) OutFormat("ERROR: %s\n", UnprovenMessage());
     for (const TResult& result : results) {
         OutText(result.iMessages.c_str());
         allObtained = allObtained && result.iObtained;

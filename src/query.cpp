@@ -18,10 +18,14 @@ const int KReplyMax = static_cast<int>(KReplySize) - 1;
 // answered it late or with something else may be a line out of step.
 bool gDoubt = false;
 
+// The exchange that only measures the sensor's turnaround prints nothing of
+// its own: no quantity of the user's is behind it.
+bool gQuiet = false;
+
 // A command that could not be written owes no reply, and casts no doubt.
 void Fail(const char* aMessage, bool aDoubt = true) {
     if (aDoubt) gDoubt = true;
-    if (gVerbose) OutFormat("ERROR: %s\n", aMessage);
+    if (gVerbose && !gQuiet) OutFormat("ERROR: %s\n", aMessage);
 }
 
 const std::uint8_t* Bytes(const char* aText) { return reinterpret_cast<const std::uint8_t*>(aText); }
@@ -88,33 +92,65 @@ bool HasText(const std::uint8_t* aBytes, int aCount) {
     return false;
 }
 
-// The run so far: whether the last exchange read its reply, the longest
-// time from a command to its reply's line feed (-1 before the first), and
-// whether a line came that no command asked for.
+// The run so far: the exchanges begun, whether the last one read its reply
+// and whether any did, the longest time from a command to its reply's line
+// feed (-1 before the first), the last exchange's own when it was answered,
+// the longest sum of two consecutive answered exchanges' (the turnaround a
+// stray line splits between them), whether a line came that no command
+// asked for, and whether a read failed after a reply, which cuts the count
+// of lines short.
+int gExchanges = 0;
+char gLastCommand[KCommandSize] = {};
 bool gLastAnswered = false;
+bool gAnswered = false;
 LONGLONG gLatencyUs = -1;
+LONGLONG gPreviousUs = -1;
+LONGLONG gTurnaroundUs = -1;
 bool gStrayLine = false;
+bool gCut = false;
 
 // A reply read to its end: how long it took since its command was sent.
 void NoteLatency(LONGLONG aSentUs) {
     const LONGLONG now = NowUs();
-    if (aSentUs >= 0 && now >= aSentUs && now - aSentUs > gLatencyUs) gLatencyUs = now - aSentUs;
+    if (aSentUs < 0 || now < aSentUs) {
+        gPreviousUs = -1;
+        return;
+    }
+    const LONGLONG latency = now - aSentUs;
+    if (latency > gLatencyUs) gLatencyUs = latency;
+    if (gPreviousUs >= 0 && gPreviousUs + latency > gTurnaroundUs) gTurnaroundUs = gPreviousUs + latency;
+    gPreviousUs = latency;
 }
 
 void NoteText(const std::uint8_t* aBytes, int aCount) {
     if (HasText(aBytes, aCount)) gStrayLine = true;
 }
 
-// Reads, without waiting, what the purge before a command would discard.
-// After a reply has been read to its line feed, nothing but white space is
-// due there. A stream of bytes is looked at as far as a few buffers.
-void LookBeforePurge() {
+// A line that would have shown a reply displaced may have been lost with
+// the failed read; the replies read before it are then unproven.
+void NoteReadFailure() {
+    if (gAnswered) gCut = true;
+}
+
+// Reads what has come since the reply before, until nothing is there: the
+// bytes a purge would discard, judged instead, so that nothing arrives
+// unseen between the look and the discarding. After a reply has been read
+// to its line feed, nothing but white space is due there. Bytes that never
+// pause cannot be told from replies.
+const int KLookReads = 64;
+
+void LookInsteadOfPurge() {
     std::uint8_t scrap[KReplySize];
-    for (int reads = 0; reads < 32; ++reads) {
+    for (int reads = 0; reads < KLookReads; ++reads) {
         const int got = gSerial.ReadWithin(scrap, KReplyMax, 0);
-        if (got <= 0) return;
+        if (got < 0) {
+            NoteReadFailure();
+            return;
+        }
+        if (got == 0) return;
         NoteText(scrap, got);
     }
+    gStrayLine = true;
 }
 
 // What followed a reply that ended short of its line feed.
@@ -135,7 +171,10 @@ TRest SettleRest() {
     TRest rest = ERestBlank;
     for (;;) {
         const int got = gSerial.ReadWithin(scrap, KReplyMax, WaitLeft(deadline));
-        if (got < 0) return ERestFailed;
+        if (got < 0) {
+            NoteReadFailure();
+            return ERestFailed;
+        }
         for (int i = 0; i < got; ++i) {
             if (scrap[i] == '\n') {
                 NoteText(scrap + i + 1, got - i - 1);
@@ -147,50 +186,85 @@ TRest SettleRest() {
     }
 }
 
-// How long to listen after the last reply: the longest the sensor took in
-// this run, and as much again up to a tenth of a second, plus 2 ms for the
-// scheduler; a second at most. A sequential sensor delivers a displaced
-// reply after its own latency, and an adapter's latency timer varies from
-// one packet to the next. After a failed exchange the latencies seen tell
-// nothing: the reply that failed may have been a stray line, or a reply
-// later than its second, which the next exchange took in time; the sensor's
-// true turnaround may then be anything up to well past a second, and the
-// line it still owes comes that late.
+// How long to listen after the last reply. A displaced reply comes one full
+// turnaround after the command it answers; a stray line splits that
+// turnaround between two exchanges, so the longest sum of two consecutive
+// latencies covers it (for a well-behaved sensor, twice its latency). The
+// longest single latency is added, up to a tenth of a second, for an
+// adapter's latency timer that varies from one packet to the next, and
+// 2 ms for the scheduler. A reply has a second: the turnaround counts up to
+// that. After a failed exchange the latencies seen tell nothing: the reply
+// that failed may have been a stray line, or a reply later than its second,
+// which the next exchange took in time; the sensor's true turnaround may
+// then be anything up to well past a second, and the line it still owes
+// comes that late.
 const DWORD KDoubtListenMs = 2500;
 
 LONGLONG ListenUs() {
-    const LONGLONG margin = gLatencyUs < 100 * KMicrosPerMs ? gLatencyUs : 100 * KMicrosPerMs;
-    const LONGLONG listen = gLatencyUs + margin + 2 * KMicrosPerMs;
-    const LONGLONG most = KReplyWaitMs * KMicrosPerMs;
     if (gDoubt) return KDoubtListenMs * KMicrosPerMs;
-    return listen < most ? listen : most;
+    const LONGLONG most = KReplyWaitMs * KMicrosPerMs;
+    LONGLONG turnaround = gTurnaroundUs >= 0 ? gTurnaroundUs : 2 * gLatencyUs;
+    if (turnaround > most) turnaround = most;
+    const LONGLONG margin = gLatencyUs < 100 * KMicrosPerMs ? gLatencyUs : 100 * KMicrosPerMs;
+    return turnaround + margin + 2 * KMicrosPerMs;
 }
 
 }  // namespace
 
 const char KStrayLineMessage[] = "More lines than commands.";
+const char KCutLinesMessage[] = "Read failed; lines not counted.";
 
 bool gReplyOverlong = false;
 
 void BeginQueries() {
+    gExchanges = 0;
+    std::memset(gLastCommand, 0, sizeof gLastCommand);
     gLastAnswered = false;
+    gAnswered = false;
     gLatencyUs = -1;
+    gPreviousUs = -1;
+    gTurnaroundUs = -1;
     gStrayLine = false;
+    gCut = false;
     gDoubt = false;
 }
 
+namespace {
+
+// A run of one exchange has no later one to measure the sensor's
+// turnaround: the same command again, its reply unprinted, gives it one.
+// Its failures count as any exchange's: a read that fails cuts the count,
+// and no reply casts doubt.
+void MeasureTurnaround() {
+    char command[KCommandSize];
+    std::memcpy(command, gLastCommand, sizeof command);
+    char scrap[KReplySize];
+    gQuiet = true;
+    QuerySensor(command, scrap);
+    gQuiet = false;
+}
+
+}  // namespace
+
 bool EndQueries() {
-    if (gStrayLine || gLatencyUs < 0 || !gSerial.IsOpened()) return gStrayLine;
+    if (!gSerial.IsOpened()) return gStrayLine || gCut;
+    if (gExchanges == 1 && gLastAnswered && !gDoubt && !gStrayLine && !gCut) MeasureTurnaround();
+    if (gStrayLine || gCut || gLatencyUs < 0) return gStrayLine || gCut;
     const TDeadline deadline = DeadlineInUs(ListenUs());
     std::uint8_t scrap[KReplySize];
     for (;;) {
         const int got = gSerial.ReadWithin(scrap, KReplyMax, WaitLeft(deadline));
-        if (got < 0) break;
+        if (got < 0) {
+            NoteReadFailure();
+            break;
+        }
         NoteText(scrap, got);
         if (gStrayLine || Passed(deadline)) break;
     }
-    return gStrayLine;
+    return gStrayLine || gCut;
 }
+
+const char* UnprovenMessage() { return gStrayLine ? KStrayLineMessage : KCutLinesMessage; }
 
 namespace {
 
@@ -200,11 +274,15 @@ int Exchange(const char (&aCommand)[KCommandSize], char (&aReply)[KReplySize]) {
     // command cut by an earlier run), so that the command stands alone.
     gSerial.Write(Bytes("\n"), 1);
     // Once a reply has been read to its end, nothing but white space is due
-    // until the next command. Before the run's first command the input holds
-    // what came before the run (noise, a reply an earlier run gave up on),
-    // and after a failed exchange its own late reply.
-    if (gLastAnswered) LookBeforePurge();
-    gSerial.Flush();  // nothing received before the command is part of its reply
+    // until the next command, and what came is read and judged. Before the
+    // run's first command the input holds what came before the run (noise, a
+    // reply an earlier run gave up on), and after a failed exchange its own
+    // late reply: those are purged.
+    if (gLastAnswered) {
+        LookInsteadOfPurge();
+    } else {
+        gSerial.Flush();  // nothing received before the command is part of its reply
+    }
     if (gSerial.Write(Bytes(aCommand), KCommandLength) < 0) {
         Fail(MessageText(gSerial.iLastError), false);
         return -1;
@@ -225,6 +303,7 @@ int Exchange(const char (&aCommand)[KCommandSize], char (&aReply)[KReplySize]) {
         const int got = first ? gSerial.Read(buffer, KReplyMax)
                               : gSerial.ReadWithin(buffer + count, KReplyMax - count, WaitLeft(deadline));
         if (got < 0) {
+            NoteReadFailure();
             // Bytes without their line end are no reply to print.
             Fail(count > 0 ? "Incomplete reply." : MessageText(gSerial.iLastError));
             return -1;
@@ -264,8 +343,15 @@ int Exchange(const char (&aCommand)[KCommandSize], char (&aReply)[KReplySize]) {
 }  // namespace
 
 int QuerySensor(const char (&aCommand)[KCommandSize], char (&aReply)[KReplySize]) {
+    if (gExchanges < std::numeric_limits<int>::max()) ++gExchanges;
+    std::memcpy(gLastCommand, aCommand, sizeof gLastCommand);
     const int count = Exchange(aCommand, aReply);
     gLastAnswered = count >= 0;
+    if (gLastAnswered) {
+        gAnswered = true;
+    } else {
+        gPreviousUs = -1;
+    }
     return count;
 }
 

@@ -17,7 +17,7 @@ constexpr std::size_t KCommandSize = 4;  // two letters, a line feed and a termi
 // rest holds more than white space the reply was incomplete. Returns the
 // number of bytes received (1 to 127), or -1 after a write failure, a read
 // failure, no response or an incomplete reply. Text where no reply is due,
-// before the purge or after the line feed, counts as a line more for
+// before the command or after the line feed, counts as a line more for
 // EndQueries.
 int QuerySensor(const char (&aCommand)[KCommandSize], char (&aReply)[KReplySize]);
 
@@ -30,20 +30,24 @@ extern bool gReplyOverlong;
 // one line; a line it sends besides (a status line after its value, debug
 // output, a streamed reading) takes the place of a reply, and the reply it
 // displaced still comes, so the run ends one line short. That line shows:
-// as bytes the next purge would discard, as a second line in the read of a
-// reply, or after the last reply. Seen anywhere, every value of the run may
-// be another quantity's, and none is obtained.
+// in what has come before the next command, as a second line in the read
+// of a reply, or after the last reply. Seen anywhere, every value of the
+// run may be another quantity's, and none is obtained; so with a read that
+// fails after a reply, which may have lost that line.
 
 // Forgets what an earlier run saw; the first exchange follows.
 void BeginQueries();
 
-// Listens after the last reply for about as long as the sensor took to
-// answer in this run, unless a line more has been seen already. True when
-// the sensor sent a line that no command asked for.
+// After a run of one answered exchange, asks the same again, unprinted, to
+// measure the sensor's turnaround. Then listens after the last reply for
+// the longest sum of two consecutive exchanges' latencies and a margin,
+// unless a line more has been seen already. True when the run's values are
+// unproven: the sensor sent a line that no command asked for, or a read
+// failed after a reply.
 bool EndQueries();
 
 // What -v says of such a run, once.
-extern const char KStrayLineMessage[];
+const char* UnprovenMessage();
 
 // The reading of one quantity; the missing value when the exchange failed.
 float QueryReading(TQuantity aQuantity);

@@ -72,6 +72,10 @@ std::size_t WholeWord(const char* aText, const char* aEnd, const char* aWord) {
     return length;
 }
 
+// What may follow a point without digits: "5." is 5.0 at the line's end
+// or before a blank.
+bool EndsNumber(char aChar) { return aChar == ' ' || aChar == '\t' || aChar == '\r' || aChar == '\n'; }
+
 // Whether what follows a number could be part of another one: then the
 // number read is only the first piece of what the sensor sent.
 bool PartOfAnother(const char* aRest, const char* aEnd) {
@@ -116,6 +120,10 @@ float ConvertReading(const char* aReply, int aLength) {
         const char* fraction = ++p;
         while (p < end && IsDigit(*p)) ++p;
         any = any || p != fraction;
+        // "33." and a byte that was a digit on another line format (0xB4, a
+        // 7E1 sensor's 4), or a full-width digit: the number goes on in a
+        // form not read, and its last digit is unknown.
+        if (p == fraction && p < end && !EndsNumber(*p)) return KMissingReading;
     }
     // "ERR", "Info", an empty line: a real-looking 0 would hide the failure.
     if (!any) return KMissingReading;

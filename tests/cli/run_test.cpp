@@ -238,9 +238,10 @@ const char KCloseTrace[] = "PurgeComm 3\nCloseHandle\n";
 
 // Each exchange: line feed, purge, command, pause, one read of 127, and
 // while no line feed has come reads that end when the bytes stop. After a
-// reply, what the purge would discard is looked at first, without waiting.
-// A failed command write skips pause and read. After the last reply the tool
-// listens for twice the time the sensor took and 2 ms. Reads that do not
+// reply, what came since is read until nothing is there, without waiting,
+// instead of the purge. A failed command write skips pause and read. After
+// the last reply the tool listens for the two latencies of two consecutive
+// exchanges, the longest one again, and 2 ms. Reads that do not
 // wait out Open's window set their own, and set Open's back. The port is
 // closed at exit.
 const char KLookBefore[] = "GetCommTimeouts\nSetCommTimeouts 4294967295 0 0 10 100\nReadFile 127 -> (none)\n"
@@ -254,10 +255,10 @@ TEST(Exchange, EveryQuantityHasItsOwnExchange) {
                               "WriteFile 0a\nPurgeComm 8\nWriteFile 47540a -> FAIL\n"
                               "WriteFile 0a\nPurgeComm 8\nWriteFile 47480a\nSleep 1\nReadFile 127 -> 34352e360d0a\n"
                               "WriteFile 0a\n" + KLookBefore +
-                              "PurgeComm 8\nWriteFile 47500a\nSleep 1\nReadFile 127 -> 313031332e320d0a\n"
+                              "WriteFile 47500a\nSleep 1\nReadFile 127 -> 313031332e320d0a\n"
                               "WriteFile 0a\n" + KLookBefore +
-                              "PurgeComm 8\nWriteFile 474e0a\nSleep 1\nReadFile 127 -> 41422d310d0a\n"
-                              "GetCommTimeouts\nSetCommTimeouts 1 0 6 10 100\nReadFile 127 -> (none)\n"
+                              "WriteFile 474e0a\nSleep 1\nReadFile 127 -> 41422d310d0a\n"
+                              "GetCommTimeouts\nSetCommTimeouts 1 0 8 10 100\nReadFile 127 -> (none)\n"
                               "SetCommTimeouts 1 0 1 10 100\n" +
                               KCloseTrace);
 }

@@ -18,12 +18,15 @@ struct TSelectionCase {
 }  // namespace
 
 // Selections in both forms, the exact output, and exactly the bytes the tool
-// put on the line: per quantity a line feed, the purge, the command.
+// put on the line: per quantity a line feed, the purge, the command; a lone
+// quantity's command twice, the second only to measure the sensor's
+// turnaround.
 TEST_F(EndToEnd, SelectionsPrintTheReadingsAndSendOnlyTheirCommands) {
     // A few selections and both forms; what each option selects is the
     // command line's table (tests/cli).
     const std::vector<TSelectionCase> cases = {
-        {{"-d", "com3"}, false, "1013.2\n", {"GP"}},
+        {{"-d", "com3"}, false, "1013.2\n", {"GP", "GP"}},
+        {{"-d", "com3", "-n", "-j"}, false, "{ \"name\": \"AB-1\" }\n", {"GN", "GN"}},
         {{"-d", "COM3", "-a"}, false, KPlainAll, {"GT", "GH", "GP", "GN"}},
         {{"-d", "com3", "-n", "-h"}, false, "45.6\nAB-1\n", {"GH", "GN"}},
         {{"-v", "-d", "com3", "-a", "-j"}, true, KJsonAll, {"GT", "GH", "GP", "GN"}},

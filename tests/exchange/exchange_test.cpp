@@ -186,9 +186,10 @@ struct TSensor {
     std::vector<TFakePiece> iReplies[4];  // GT, GH, GP, GN
     std::vector<TFakePiece> iLoneLineFeed = {};
     std::string iStreamed = "";  // sent unasked every 5 ms from 2.5 ms on
+    std::vector<TFakePiece> iUnasked = {};  // sent once, so long after the run's start
 };
 
-// The four exchanges of -a and the listening after them.
+// The exchanges of a selection and the listening after them.
 struct TRunResult {
     float iReadings[3];
     std::string iName;
@@ -196,7 +197,14 @@ struct TRunResult {
     double iMs;
 };
 
-TRunResult RunAll(const TSensor& aSensor) {
+// Which quantities a run asks for, in the tool's order; the name last.
+struct TSelection {
+    std::vector<TQuantity> iReadings;
+    bool iName;
+};
+const TSelection KAll = {{ETemperature, EHumidity, EPressure}, true};
+
+TRunResult RunSelection(const TSensor& aSensor, const TSelection& aSelection) {
     const char* const commands[] = {"GT", "GH", "GP", "GN"};
     for (int i = 0; i < 4; ++i) FakeReplyPieces(commands[i], aSensor.iReplies[i]);
     if (!aSensor.iLoneLineFeed.empty()) FakeReplyPieces("", aSensor.iLoneLineFeed);
@@ -206,15 +214,21 @@ TRunResult RunAll(const TSensor& aSensor) {
     if (!aSensor.iStreamed.empty()) {
         for (std::int64_t at = 2500; at < 5000000; at += 5000) FakeArriveAt(start + at, aSensor.iStreamed);
     }
+    for (const TFakePiece& piece : aSensor.iUnasked) FakeArriveAt(start + piece.iAfterUs, piece.iBytes);
     TRunResult run{};
-    for (TQuantity quantity : {ETemperature, EHumidity, EPressure}) run.iReadings[quantity] = QueryReading(quantity);
-    char name[KNameSize];
-    QueryName(name);
-    run.iName = name;
+    for (float& reading : run.iReadings) reading = KMissingReading;
+    for (TQuantity quantity : aSelection.iReadings) run.iReadings[quantity] = QueryReading(quantity);
+    if (aSelection.iName) {
+        char name[KNameSize];
+        QueryName(name);
+        run.iName = name;
+    }
     run.iStrayLine = EndQueries();
     run.iMs = static_cast<double>(FakeNowUs() - start) / 1000.0;
     return run;
 }
+
+TRunResult RunAll(const TSensor& aSensor) { return RunSelection(aSensor, KAll); }
 
 std::vector<TFakePiece> Line(std::int64_t aAfterUs, const std::string& aBytes) { return {{aAfterUs, aBytes}}; }
 
@@ -256,12 +270,12 @@ TEST_F(ExchangeReading, ALineMoreThanAskedForMakesTheRunMissing) {
     TSensor streaming = Each(600);
     streaming.iStreamed = "21.0\r\n";
     const std::vector<TCase> cases = {
-        {"prompt", Each(600), false, 14},
-        {"behind a 16 ms adapter", Each(16500), false, 4 * 17.5 + 37},
-        {"a one-wire conversion", Each(750000), false, 4 * 751 + 853},
+        {"prompt", Each(600), false, 4 * 2 + (2 + 2) + 2 + 2},
+        {"behind a 16 ms adapter", Each(16500), false, 4 * 17.5 + 55},
+        {"a one-wire conversion", Each(750000), false, 4 * 751 + 1000 + 100 + 2},
         {"silent: nothing to listen for", silent, false, 4001},
-        {"white space after the line feed", Each(600, "\r", 600), false, 14},
-        {"a blank line after the value, in the same read", Each(600, "\r\n", 600), false, 14},
+        {"white space after the line feed", Each(600, "\r", 600), false, 16},
+        {"a blank line after the value, in the same read", Each(600, "\r\n", 600), false, 16},
         {"a status line 5 ms after the value", Each(600, "0\r\n", 5000), true, 1000},
         {"OK 2.8 ms after the value", Each(600, "OK\r\n", 3400), true, 1000},
         {"a blank line 5 ms after the value", Each(600, "\r\n", 5000), true, 1000},
@@ -295,22 +309,206 @@ TEST_F(ExchangeReading, ALineMoreThanAskedForMakesTheRunMissing) {
     EXPECT_EQ(run.iName, "AB-1");
 }
 
-// The listening after the last reply follows the latency the sensor showed
-// in this run: as long again, up to 100 ms more, plus 2 ms; a second at most.
-TEST_F(ExchangeReading, TheListeningFollowsTheSensorsLatency) {
+// Runs of one and two quantities prove one line per command as -a does. A
+// line before the reply makes the first latency the stray line's; the
+// displaced reply comes one full turnaround after its command, which two
+// consecutive exchanges show as the sum of their latencies. A lone
+// quantity's command is asked once more, unprinted, for that second one.
+TEST_F(ExchangeReading, EverySelectionProvesOneLinePerCommand) {
+    const auto with = [](TSensor aSensor, int aCommand, std::vector<TFakePiece> aPieces) {
+        aSensor.iReplies[aCommand] = std::move(aPieces);
+        return aSensor;
+    };
+    TSensor streamed = with(Each(600), 2, Line(30000, "1013.2\r\n"));
+    streamed.iUnasked = Line(1000, "45.6\r\n");
+    const TSelection name = {{}, true};
+    const struct {
+        const char* iWhat;
+        TSensor iSensor;
+        TSelection iSelection;
+    } cases[] = {
+        {"an echo of the command, the reply 20 ms later", with(Each(600), 3, {{0, "GN\n"}, {20000, "AB-1\r\n"}}),
+         name},
+        {"ACK, the reply at 50 ms", with(Each(600), 3, {{0, "ACK\r\n"}, {50000, "AB-1\r\n"}}), name},
+        {"a blank line, the reply at 30 ms", with(Each(600), 3, {{0, "\r\n"}, {30000, "AB-1\r\n"}}), name},
+        {"a streamed 45.6 at 1 ms, the reply at 30 ms", streamed, {{EPressure}, false}},
+        {"a status line 0, the reply at 10 ms", with(Each(600), 1, {{0, "0\r\n"}, {10000, "45.6\r\n"}}),
+         {{EHumidity}, false}},
+        {"through a 16 ms adapter: a line at 2 ms, the reply at 100 ms",
+         with(Each(16500), 0, {{17500, "45.6\r\n"}, {116000, "23.4\r\n"}}), {{ETemperature}, false}},
+        {"a 750 ms sensor, a line at 100 ms", with(Each(750000), 0, {{100000, "45.6\r\n"}, {750000, "23.4\r\n"}}),
+         {{ETemperature}, false}},
+        {"replies at 600 ms, 99.9 at 300 ms in the humidity's window",
+         with(Each(600000), 1, {{300000, "99.9\r\n"}, {600000, "45.6\r\n"}}), {{EHumidity}, true}},
+        {"replies at 900 ms, a line at 450 ms in the pressure's window",
+         with(Each(900000), 2, {{450000, "45.6\r\n"}, {900000, "1013.2\r\n"}}), {{EPressure}, true}},
+        {"-a, a line at 300 ms in the temperature's window of a 600 ms sensor",
+         with(Each(600000), 0, {{300000, "99.9\r\n"}, {600000, "23.4\r\n"}}), KAll},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.iWhat);
+        FreshPort();
+        const TRunResult run = RunSelection(c.iSensor, c.iSelection);
+        EXPECT_TRUE(run.iStrayLine);
+        EXPECT_STREQ(UnprovenMessage(), "More lines than commands.");
+        EXPECT_LE(run.iMs, 5000);
+    }
+}
+
+// Sensors that send their one line, however slow within their second, read
+// right in every selection, within the exchanges' time and the listening.
+TEST_F(ExchangeReading, OneLinePerCommandReadsRightInEverySelection) {
+    const TSelection selections[] = {
+        {{ETemperature}, false}, {{EHumidity}, false}, {{EPressure}, false}, {{}, true},
+        {{EHumidity}, true},     {{EPressure}, true},  KAll,
+    };
+    const std::int64_t latencies[] = {600, 3000, 16500, 300000, 750000, 990000};
+    const float values[] = {23.4f, 45.6f, 1013.2f};
+    for (const TSelection& selection : selections) {
+        for (const std::int64_t latency : latencies) {
+            SCOPED_TRACE(std::to_string(selection.iReadings.size()) + " readings, name " +
+                         std::to_string(selection.iName) + ", reply at " + std::to_string(latency) + " us");
+            FreshPort();
+            const TRunResult run = RunSelection(Each(latency), selection);
+            EXPECT_FALSE(run.iStrayLine);
+            for (TQuantity quantity : selection.iReadings) {
+                EXPECT_EQ(run.iReadings[quantity], values[quantity]);
+            }
+            if (selection.iName) {
+                EXPECT_EQ(run.iName, "AB-1");
+            }
+            // One lone quantity is asked twice.
+            std::size_t exchanges = selection.iReadings.size() + (selection.iName ? 1 : 0);
+            if (exchanges == 1) exchanges = 2;
+            const double replyMs = static_cast<double>(latency) / 1000.0 + 2;
+            EXPECT_LE(run.iMs, static_cast<double>(exchanges) * replyMs + 1000 + 100 + 2);
+        }
+    }
+    // A 750 ms sensor's lone quantity stays within 3 s.
+    FreshPort();
+    EXPECT_LE(RunSelection(Each(750000), {{ETemperature}, false}).iMs, 3000);
+}
+
+// A read that fails after a reply, in the look before the next command, in
+// the next reply or the unprinted one, or in the listening, may have lost
+// the line that would have shown a reply displaced: the run is unproven. A
+// read that fails before any reply cuts nothing.
+TEST_F(ExchangeReading, AReadFailingAfterAReplyLeavesTheRunUnproven) {
+    const struct {
+        const char* iWhat;
+        TSelection iSelection;
+        int iFailingRead;
+        bool iUnproven;
+    } cases[] = {
+        // -t: the reply, the look and the reply of the unprinted exchange,
+        // then the listening.
+        {"-t, in its reply", {{ETemperature}, false}, 1, false},
+        {"-t, in the look before the unprinted exchange", {{ETemperature}, false}, 2, true},
+        {"-t, in the unprinted reply", {{ETemperature}, false}, 3, true},
+        {"-t, in the listening", {{ETemperature}, false}, 4, true},
+        // -a: one read for the first reply, a look and a read for each other.
+        {"-a, in the look before the humidity", KAll, 2, true},
+        {"-a, in the name's reply", KAll, 7, true},
+        {"-a, in the listening", KAll, 8, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.iWhat);
+        FreshPort();
+        FakeFail("ReadFile", c.iFailingRead);
+        const TRunResult run = RunSelection(Each(600), c.iSelection);
+        EXPECT_EQ(run.iStrayLine, c.iUnproven);
+        if (c.iUnproven) {
+            EXPECT_STREQ(UnprovenMessage(), "Read failed; lines not counted.");
+        }
+    }
+    // A stray 99.9 before the temperature, then the device is gone: the
+    // temperature must not print the stray line.
+    FreshPort();
+    FakeReplyPieces("GT", {{0, "99.9\r\n"}, {20000, "23.4\r\n"}});
+    FakeSetSequential(true);
+    EXPECT_EQ(QueryReading(ETemperature), 99.9f);
+    FakeFail("ReadFile");
+    EXPECT_TRUE(std::isnan(QueryReading(EHumidity)));
+    EXPECT_TRUE(EndQueries());
+}
+
+// What came since the reply before is read until nothing is there, instead
+// of being purged: nothing can come between a look and a purge. Bytes that
+// do not pause within 64 reads cannot be told from replies.
+TEST_F(ExchangeReading, TheLookIsThePurge) {
+    for (const std::size_t blanks : {1000u, 9000u}) {
+        SCOPED_TRACE(blanks);
+        FreshPort();
+        FakeReply("GT", "23.4\r\n" + std::string(blanks, ' '));
+        FakeReply("GH", "45.6\r\n");
+        EXPECT_EQ(QueryReading(ETemperature), 23.4f);
+        // Past the 64 reads, the blanks left go before the humidity's reply.
+        const bool endless = blanks > 64 * 126;
+        EXPECT_TRUE(SameReading(QueryReading(EHumidity), endless ? KMissingReading : 45.6f));
+        EXPECT_EQ(EndQueries(), endless);
+        const std::vector<std::string> calls = FakeCallNames();
+        // The first command's purge alone: the port may hold an earlier run's bytes.
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "PurgeComm"), 1);
+    }
+}
+
+// The longest run: the first reply cut short, the others without a line
+// feed, each coming at the end of its second, on a device that never takes
+// its input, so that every write lasts its time-out. The manual's bound:
+// per exchange a second for the reply, a second to settle it, 110 ms for
+// the lone line feed and 130 ms for the command, and 2.5 s of listening
+// after a failed exchange.
+TEST_F(ExchangeReading, TheLongestRunKeepsTheManualsBound) {
+    const double exchangeMs = 1000 + 1000 + 110 + 130;
+    const struct {
+        TSelection iSelection;
+        double iExchanges;
+    } cases[] = {{KAll, 4}, {{{ETemperature}, true}, 2}, {{{EHumidity}, false}, 2}};
+    for (const auto& c : cases) {
+        FreshPort();
+        FakeSetStalledWrites(true);
+        TSensor sensor;
+        for (auto& reply : sensor.iReplies) reply = Line(999000, "45.6");
+        sensor.iReplies[0] = {{999000, "23"}, {1999000, ".4\r\n"}};
+        const TRunResult run = RunSelection(sensor, c.iSelection);
+        EXPECT_FALSE(run.iStrayLine);
+        EXPECT_LE(run.iMs, c.iExchanges * exchangeMs + 2500);
+        std::printf("%.0f exchanges: %.3f s of %.3f s\n", c.iExchanges, run.iMs / 1000.0,
+                    (c.iExchanges * exchangeMs + 2500) / 1000.0);
+    }
+}
+
+// The listening after the last reply follows the latencies the sensor
+// showed in this run: the longest sum of two consecutive ones (the
+// turnaround, a second at most), the longest one again up to 100 ms, and
+// 2 ms. A lone quantity's command is asked twice to have two; the second
+// reply is not printed.
+TEST_F(ExchangeReading, TheListeningFollowsTheSensorsTurnaround) {
     const struct {
         std::int64_t iReplyUs;
+        double iLatencyMs;  // from the command to the end of the read
         double iListenMs;
-    } cases[] = {{600, 2 + 2 + 2}, {16500, 17.5 + 17.5 + 2}, {150000, 151 + 100 + 2}, {950000, 1000}};
+    } cases[] = {{600, 2, 2 + 2 + 2 + 2},
+                 {16500, 17.5, 17.5 + 17.5 + 17.5 + 2},
+                 {150000, 151, 151 + 151 + 100 + 2},
+                 {450000, 451, 451 + 451 + 100 + 2},
+                 {950000, 951, 1000 + 100 + 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.iReplyUs);
         FreshPort();
         FakeReplyPieces("GN", Line(c.iReplyUs, "AB-1\r\n"));
         char name[KNameSize];
         ASSERT_TRUE(QueryName(name));
+        EXPECT_STREQ(name, "AB-1");
         const std::int64_t end = FakeNowUs();
         EXPECT_FALSE(EndQueries());
-        EXPECT_EQ(static_cast<double>(FakeNowUs() - end) / 1000.0, c.iListenMs);
+        std::vector<std::string> commands;
+        for (const TFakeCall& call : FakeCalls()) {
+            if (call.iName == "WriteFile" && call.iBytes != "\n") commands.push_back(call.iBytes);
+        }
+        EXPECT_EQ(commands, std::vector<std::string>({"GN\n", "GN\n"}));
+        // The listening is waited in whole milliseconds.
+        EXPECT_EQ(static_cast<double>(FakeNowUs() - end) / 1000.0, c.iLatencyMs + std::ceil(c.iListenMs));
     }
 }
 

@@ -225,7 +225,7 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD done, OVERLAP
     TFakeCall call = Begin("WriteFile", handle);
     call.iValue = count;
     call.iBytes.assign(static_cast<const char*>(buffer), count);
-    if (done != nullptr) *done = call.iFailed ? 0 : count;
+    if (done != nullptr) *done = call.iFailed || FakeState().iStalledWrites ? 0 : count;
     if (!call.iFailed) {
         TFakeState& state = FakeState();
         const auto reply = state.iReplies.find(call.iBytes);
@@ -240,6 +240,12 @@ BOOL WriteFile(HANDLE handle, LPCVOID buffer, DWORD count, LPDWORD done, OVERLAP
                 while (place != pending.end() && place->first <= at) ++place;
                 pending.insert(place, {at, piece.iBytes});
             }
+            FakeArriveUntil(state.iNowUs);
+        }
+        if (state.iStalledWrites) {
+            const COMMTIMEOUTS& to = state.iTimeouts;
+            state.iNowUs += (static_cast<std::int64_t>(to.WriteTotalTimeoutMultiplier) * count +
+                             to.WriteTotalTimeoutConstant) * 1000;
             FakeArriveUntil(state.iNowUs);
         }
     }

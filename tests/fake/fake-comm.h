@@ -82,6 +82,9 @@ void FakeTraceTo(const std::string& aPath);
 // the write of its command, or from the last piece of the reply before, if
 // that is later.
 void FakeSetSequential(bool aOn);
+// A device that never takes its input: every write lasts its whole total
+// time-out and takes nothing, while scripted replies still come.
+void FakeSetStalledWrites(bool aOn);
 // The system timer's period: 15625 for Windows' default 64 ticks a second,
 // 1000 with the resolution raised to 1 ms, 0 (the start) for exact waits.
 void FakeSetTimerTick(std::int64_t aTickUs);

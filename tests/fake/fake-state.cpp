@@ -46,6 +46,8 @@ void FakeReplyPieces(const std::string& aCommand, const std::vector<TFakePiece>&
 
 void FakeSetSequential(bool aOn) { FakeState().iSequential = aOn; }
 
+void FakeSetStalledWrites(bool aOn) { FakeState().iStalledWrites = aOn; }
+
 void FakeSetTimerTick(std::int64_t aTickUs) { FakeState().iTickUs = aTickUs > 0 ? aTickUs : 0; }
 
 std::int64_t FakeTimerEnd(std::int64_t aTimeUs) {

@@ -19,6 +19,7 @@ struct TFakeState {
     std::int64_t iNowUs = 0;
     std::int64_t iTickUs = 0;  // the system timer's period; 0: exact
     bool iSequential = false;
+    bool iStalledWrites = false;
     std::int64_t iBusyUntilUs = 0;  // when the last reply queued is out
     COMMTIMEOUTS iTimeouts{};
     DCB iPortDcb{};

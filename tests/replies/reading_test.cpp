@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -132,6 +133,9 @@ TEST(Reading, TextsConvertAsCReadsTheirNumber) {
         {"23.45\r\n", 23.45f},
         {"-0.04", -0.04f},
         {"5.", 5.0f},
+        {"5.\r\n", 5.0f},
+        {"5. C", 5.0f},
+        {"-5.\t%", -5.0f},
         {".5", 0.5f},
         // No number: the missing value, not a real-looking 0.
         {"abc\r\n", KNoReading},
@@ -182,10 +186,22 @@ TEST(Reading, ANumberFollowedByPartOfAnotherIsMissing) {
         "Info\r\n", "info", "Inf0", "infinit", "infinityX", "nanx",  // words that are no number
         "0x1A\r\n", "-0X1a", "0xAB",                  // hexadecimal
         "1.2.3", "23.4.", "23.4 C 2", "12.3+4", "inf 5", "1e5e5",
+        // A last digit that came corrupted: a 7E1 sensor's 4 on an 8N1 line,
+        // a control byte, a full-width digit.
+        "33.\xB4\r\n", "23.\x14\r\n", "23.\xEF\xBC\x94\r\n", "5.e3",
     };
     for (const std::string& c : cases) {
         EXPECT_TRUE(SameReading(Plain(c), KNoReading)) << '"' << c << '"' << " read as " << Plain(c);
         EXPECT_TRUE(SameReading(Temperature(c), KNoReading)) << "temperature \"" << c << '"';
+    }
+    // Every byte right after a point without digits: only a blank or the
+    // line end leaves the number as it was.
+    for (int byte = 0; byte < 256; ++byte) {
+        const char c = static_cast<char>(byte);
+        const std::string text = std::string("23.") + c + "\r\n";
+        const bool ends = c == ' ' || c == '\t' || c == '\r' || c == '\n';
+        const float expected = ends ? 23.0f : (c >= '0' && c <= '9') ? std::strtof(text.c_str(), nullptr) : KNoReading;
+        EXPECT_TRUE(SameReading(Plain(text), expected)) << "byte " << byte;
     }
     // The split sign is the temperature's alone.
     const struct {
