@@ -713,6 +713,16 @@ std::vector<std::string> SensorArgs(const TPlan& aPlan, const std::string& aScri
     return args;
 }
 
+namespace {
+
+int SelectedCount(const TPlan& aPlan) {
+    int count = 0;
+    for (bool selected : aPlan.iRun.iSelected) count += selected ? 1 : 0;
+    return count;
+}
+
+}  // namespace
+
 double BoundSeconds(const TPlan& aPlan) {
     // Listening after the last reply for about as long as the sensor takes
     // to answer, and 2.5 s after a failed exchange, when the latencies the
@@ -730,7 +740,10 @@ double BoundSeconds(const TPlan& aPlan) {
         if (!aPlan.iRun.iSelected[quantity]) continue;
         const TCommandPlan& command = aPlan.iCommands[quantity];
         bound += command.iMaySettle ? 2.0 : 1.0;
-        if (command.iHangupUs >= 0) break;
+        if (command.iHangupUs >= 0) return bound;
+        // A run of one quantity asks it again, unprinted, to measure how
+        // long the sensor takes.
+        if (SelectedCount(aPlan) == 1) bound += command.iMaySettle ? 2.0 : 1.0;
     }
     return bound;
 }

@@ -90,7 +90,7 @@ const std::vector<std::string>& Messages() {
     static const std::vector<std::string> messages = {
         "ERROR: No response.\n",          "ERROR: Incomplete reply.\n", "ERROR: Not a number.\n",
         "ERROR: Not a name.\n",           "ERROR: Error: Read\n",       "ERROR: Error: Write\n",
-        "ERROR: More lines than commands.\n",
+        "ERROR: More lines than commands.\n", "ERROR: Read failed; lines not counted.\n",
     };
     return messages;
 }
@@ -235,15 +235,18 @@ TVerdict Judge(const TPlan& aPlan, const ProcessResult& aRun, double aLimitSecon
         return verdict;
     }
     // With -v a failure says why: a missing value with no message at all
-    // failed silently, and a line more makes every value missing.
+    // failed silently; a line more, or a count of lines cut short, makes
+    // every value missing and is said once.
     if (aPlan.iRun.iVerbose && anyMissing && messages.empty()) {
         problems += "-v printed no message, and a value is missing\n";
     }
-    const std::string strayMessage = "ERROR: More lines than commands.";
-    const auto strays = std::count(messages.begin(), messages.end(), strayMessage);
-    if (strays > 1 || (strays == 1 && values > 0)) {
-        problems += "\"" + strayMessage + "\" printed " + std::to_string(strays) + " times, and " +
-                    std::to_string(values) + " values\n";
+    long unproven = 0;
+    for (const char* text : {"ERROR: More lines than commands.", "ERROR: Read failed; lines not counted."}) {
+        unproven += static_cast<long>(std::count(messages.begin(), messages.end(), std::string(text)));
+    }
+    if (unproven > 1 || (unproven == 1 && values > 0)) {
+        problems += "the run's lines said unproven " + std::to_string(unproven) + " times, and " +
+                    std::to_string(values) + " values printed\n";
     }
     const bool statusRight = anyMissing ? aRun.iStatus == 2
                                         : (aRun.iStatus == 0 || (anyEither && aRun.iStatus == 2));
