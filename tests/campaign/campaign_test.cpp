@@ -515,6 +515,17 @@ TEST(Campaign, HandMadeSensorsAreJudgedAsTheyAre) {
         command.iChunks.insert(command.iChunks.begin(), TChunk{0, "ACK\r\n"});
     }
     acknowledges.iOtherLines.push_back("ACK\r\n");
+    // Two lines before every reply, the second 3 ms after the first: a run
+    // of one or two commands answered by them alone has measured the
+    // sensor's lines, not its turnaround.
+    TPlan twoBefore = prompt;
+    twoBefore.iKind = TSensorKind::EStrays;
+    twoBefore.iLatencyMs = 0;
+    for (TCommandPlan& command : twoBefore.iCommands) {
+        command.iChunks[0].iOffsetUs = 49000;
+        command.iChunks.insert(command.iChunks.begin(), {TChunk{0, "0\r\n"}, TChunk{3000, "0\r\n"}});
+    }
+    twoBefore.iOtherLines.push_back("0\r\n");
 
     CCampaign campaign;
     std::string why;
@@ -531,6 +542,12 @@ TEST(Campaign, HandMadeSensorsAreJudgedAsTheyAre) {
     for (const std::vector<std::string>& options :
          std::vector<std::vector<std::string>>{{"-n", "-j"}, {"-t"}, {"-vp"}, {"--name", "--pressure"}}) {
         TPlan run = acknowledges;
+        run.iRun = Selection(options);
+        Expectations(run);
+        EXPECT_EQ(campaign.RunPlans({run}), "");
+    }
+    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{"-h"}, {"-a", "-h", "-j"}}) {
+        TPlan run = twoBefore;
         run.iRun = Selection(options);
         Expectations(run);
         EXPECT_EQ(campaign.RunPlans({run}), "");
