@@ -102,6 +102,7 @@ bool HasText(const std::uint8_t* aBytes, int aCount) {
 int gExchanges = 0;
 char gLastCommand[KCommandSize] = {};
 bool gLastAnswered = false;
+bool gLastLineEnded = false;
 bool gAnswered = false;
 LONGLONG gLatencyUs = -1;
 LONGLONG gPreviousUs = -1;
@@ -220,6 +221,7 @@ void BeginQueries() {
     gExchanges = 0;
     std::memset(gLastCommand, 0, sizeof gLastCommand);
     gLastAnswered = false;
+    gLastLineEnded = false;
     gAnswered = false;
     gLatencyUs = -1;
     gPreviousUs = -1;
@@ -232,7 +234,9 @@ void BeginQueries() {
 namespace {
 
 // A run of one exchange has no later one to measure the sensor's
-// turnaround: the same command again, its reply unprinted, gives it one.
+// turnaround: the same command again, its reply unprinted, gives it one. A
+// sensor that ends its replies without a line feed has no lines to count,
+// and is read as it always was.
 // Its failures count as any exchange's: a read that fails cuts the count,
 // and no reply casts doubt.
 void MeasureTurnaround() {
@@ -248,7 +252,9 @@ void MeasureTurnaround() {
 
 bool EndQueries() {
     if (!gSerial.IsOpened()) return gStrayLine || gCut;
-    if (gExchanges == 1 && gLastAnswered && !gDoubt && !gStrayLine && !gCut) MeasureTurnaround();
+    if (gExchanges == 1 && gLastAnswered && gLastLineEnded && !gDoubt && !gStrayLine && !gCut) {
+        MeasureTurnaround();
+    }
     if (gStrayLine || gCut || gLatencyUs < 0) return gStrayLine || gCut;
     const TDeadline deadline = DeadlineInUs(ListenUs());
     std::uint8_t scrap[KReplySize];
@@ -270,6 +276,7 @@ namespace {
 
 int Exchange(const char (&aCommand)[KCommandSize], char (&aReply)[KReplySize]) {
     gReplyOverlong = false;
+    gLastLineEnded = false;
     // The line feed ends whatever partial line the sensor holds (noise, a
     // command cut by an earlier run), so that the command stands alone.
     gSerial.Write(Bytes("\n"), 1);
@@ -318,6 +325,7 @@ int Exchange(const char (&aCommand)[KCommandSize], char (&aReply)[KReplySize]) {
     }
     if (const void* lineEnd = std::memchr(buffer, '\n', static_cast<std::size_t>(count))) {
         NoteLatency(sent);
+        gLastLineEnded = true;
         // The reply ends at its line feed. Text after it in the same read is
         // a line more; cut off, it cannot print as part of a name.
         const int end = static_cast<int>(static_cast<const std::uint8_t*>(lineEnd) - buffer) + 1;

@@ -113,14 +113,19 @@ INSTANTIATE_TEST_SUITE_P(
         // Writes: 1 and 2 for temperature, 3 and 4 humidity, 5 and 6 pressure.
         TRunCase{{"-v", "-d", "COM3", "-a"}, KSensor + "fail WriteFile 6", true,
                  "23.4\n45.6\nERROR: Error: Write\nNaN\nAB-1\n", 2},
-        // Reads: 1 temperature, 2 and 3 humidity (a look before the purge and
-        // the reply), 4 and 5 pressure, 6 and 7 name. A reply left unread
-        // would come in the listening after the last, as a line more.
+        // Reads: 1 temperature, 2 and 3 humidity (a look instead of the purge
+        // and the reply), 4 and 5 pressure, 6 and 7 name. A read that fails
+        // after a reply may have lost a line more: every value is missing.
         TRunCase{{"-v", "-j", "-d", "COM3", "-a"},
                  Reply("GT", "23.4\r\n") + Reply("GH", "45.6\r\n") + Reply("GP", "1013.2\r\n") + "fail ReadFile 7", true,
-                 "{ \"temperature\": 23.4, \"humidity\": 45.6, \"pressure\": 1013.2ERROR: Error: Read\n"
+                 "{ ERROR: Read failed; lines not counted.\n"
+                 "\"temperature\": null, \"humidity\": null, \"pressure\": nullERROR: Error: Read\n"
                  ", \"name\": \"UNKNOWN\" }\n", 2},
         TRunCase{{"-v", "-d", "COM3", "-t"}, KSensor + "fail ReadFile 1", true, "ERROR: Error: Read\nNaN\n", 2},
+        // The lone quantity's command again, unprinted (reads 2 and 3): its
+        // own failure says nothing, the run's says why nothing is obtained.
+        TRunCase{{"-v", "-d", "COM3", "-t"}, KSensor + "fail ReadFile 3", true,
+                 "ERROR: Read failed; lines not counted.\nNaN\n", 2},
         TRunCase{{"-v", "-d", "COM3", "-n"}, KSensor + "fail WriteFile 2", true, "ERROR: Error: Write\nUNKNOWN\n", 2},
         // The lone line feed before a command is not checked.
         TRunCase{{"-v", "-d", "COM3", "-a"}, KSensor + "fail WriteFile 1; fail WriteFile 7", true, KAll, 0},

@@ -168,10 +168,13 @@ TEST_F(NetworkEndToEnd, ReadsTheSensorThroughSer2Net) {
         std::vector<std::string> commands;
         int loneFeeds = 0;
         EXPECT_TRUE(SentCommands(&commands, &loneFeeds));
-        EXPECT_EQ(commands, std::vector<std::string>({"GT", "GH", "GP", "GN", "GT", "GH", "GP", "GN", "GN"}));
-        EXPECT_EQ(loneFeeds, 9);
+        // The lone name is asked twice, the second only to measure the
+        // sensor's turnaround.
+        EXPECT_EQ(commands,
+                  std::vector<std::string>({"GT", "GH", "GP", "GN", "GT", "GH", "GP", "GN", "GN", "GN"}));
+        EXPECT_EQ(loneFeeds, 10);
         const std::vector<std::string> lines = LineSettings();
-        ASSERT_EQ(lines.size(), 9u);
+        ASSERT_EQ(lines.size(), 10u);
         for (const std::string& line : lines) {
             if (telnet) {
                 EXPECT_EQ(line, KAll115200);
@@ -236,15 +239,18 @@ TEST_F(NetworkEndToEnd, SensorFaultsThroughTheNetwork) {
     }
 }
 
-// ser2net killed while the sensor measures the humidity: what was read stays,
-// the rest is missing, and the run ends at once.
+// ser2net killed while the sensor measures the humidity: the read that fails
+// may have lost a line that shows the temperature's reply displaced, so
+// nothing is obtained, and the run ends at once.
 TEST_F(NetworkEndToEnd, Ser2NetKilledDuringAReply) {
     for (const bool telnet : {true, false}) {
         SCOPED_TRACE(telnet ? "rfc2217" : "socket");
         ASSERT_TRUE(StartServed({"--delay=GH:300000"}));
         ProcessResult run = RunKillingAt({"-v", "-d", telnet ? Rfc2217() : Raw(), "-a"}, "GH");
         ASSERT_TRUE(StripBanner(run));
-        EXPECT_TRUE(Ran(run, 2, "23.4\nERROR: Error: Read\nNaN\nERROR: Error: Write\nNaN\nERROR: Error: Write\nUNKNOWN\n"));
+        EXPECT_TRUE(Ran(run, 2,
+                        "ERROR: Read failed; lines not counted.\nNaN\nERROR: Error: Read\nNaN\nERROR: Error: Write\n"
+                        "NaN\nERROR: Error: Write\nUNKNOWN\n"));
         EXPECT_LT(run.iSeconds, NativeTool() ? 1.0 : 2.0);
     }
 }

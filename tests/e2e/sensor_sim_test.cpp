@@ -113,10 +113,13 @@ TEST_F(EndToEnd, StreamingSensorSendsWholeLinesUnaskedAndAnswers) {
     for (const TSensorChunk& chunk : SensorTraffic()) {
         if (chunk.iSent) sent += chunk.iBytes;
     }
-    const std::string::size_type reply = sent.find("23.4\r\n");
-    ASSERT_NE(reply, std::string::npos) << Visible(sent);
+    // The lone quantity is asked twice.
     std::string streamed = sent;
-    streamed.erase(reply, 6);
+    int replies = 0;
+    for (std::string::size_type reply; (reply = streamed.find("23.4\r\n")) != std::string::npos; ++replies) {
+        streamed.erase(reply, 6);
+    }
+    ASSERT_GE(replies, 1) << Visible(sent);
     // Stopped while a streamed line was on its way: that line is cut.
     streamed.resize(streamed.size() - streamed.size() % 6);
     ASSERT_EQ(streamed.size() % 6, 0u) << Visible(sent);

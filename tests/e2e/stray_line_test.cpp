@@ -3,6 +3,8 @@
 // line, or a reply so late that the adapter delivers it after its second.
 // Each line taken for a reply pushes the real one into the next exchange;
 // no value of such a run may come out as obtained.
+#include <fstream>
+
 #include "e2e_fixture.h"
 #include "hex.h"
 
@@ -86,4 +88,74 @@ TEST_F(EndToEnd, AReplyDeliveredAfterItsSecondIsNoLaterQuantitys) {
     if (stray) {
         EXPECT_NE(verbose.iOut.find("ERROR: No response.\nNaN\n"), std::string::npos);
     }
+}
+
+namespace {
+
+// A scripted sensor: each command's chunks (micros after taking it, bytes),
+// and lines sent unasked after the first command arrived (command "*").
+struct TScriptLine {
+    const char* iCommand;
+    long iMicros;
+    std::string iBytes;
+};
+
+}  // namespace
+
+// Runs of one and two quantities prove one line per command as -a does: a
+// line before the reply is taken for it, and the reply it displaced comes
+// one turnaround later, in the next exchange (a lone quantity's command is
+// asked again, unprinted) or in the listening after it.
+TEST_F(EndToEnd, EverySelectionProvesOneLinePerCommand) {
+    const struct {
+        const char* iWhat;
+        std::vector<TScriptLine> iScript;
+        std::vector<std::string> iSensor;
+        std::vector<std::string> iArgs;
+        std::string iOut;
+    } cases[] = {
+        {"an echo of the command, the reply 20 ms later",
+         {{"GN", 0, "GN\n"}, {"GN", 20000, "AB-1\r\n"}}, {}, {"-n"}, "UNKNOWN\n"},
+        {"ACK, the reply at 50 ms", {{"GN", 0, "ACK\r\n"}, {"GN", 50000, "AB-1\r\n"}}, {}, {"-n", "-j"},
+         "{ \"name\": \"UNKNOWN\" }\n"},
+        {"a blank line, the reply at 30 ms", {{"GN", 0, "\r\n"}, {"GN", 30000, "AB-1\r\n"}}, {}, {"-n"}, "UNKNOWN\n"},
+        {"a streamed 45.6 at 1 ms, the reply at 30 ms", {{"*", 1000, "45.6\r\n"}, {"GP", 30000, "1013.2\r\n"}}, {},
+         {}, "NaN\n"},
+        {"a status line 0, the reply at 10 ms", {{"GH", 0, "0\r\n"}, {"GH", 10000, "45.6\r\n"}}, {}, {"-h"},
+         "NaN\n"},
+        {"through a 16 ms adapter: a line at 2 ms, the reply at 100 ms",
+         {{"GT", 2000, "1013.2\r\n"}, {"GT", 100000, "23.4\r\n"}}, {"--latency=16"}, {"-t", "-j"},
+         "{ \"temperature\": null }\n"},
+        {"a 750 ms sensor, a line at 100 ms", {{"GT", 100000, "45.6\r\n"}, {"GT", 750000, "23.4\r\n"}}, {}, {"-t"},
+         "NaN\n"},
+        {"replies at 600 ms, 99.9 at 300 ms in the humidity's window",
+         {{"GH", 300000, "99.9\r\n"}, {"GH", 600000, "45.6\r\n"}, {"GN", 600000, "AB-1\r\n"}}, {}, {"-a", "-h"},
+         "NaN\nUNKNOWN\n"},
+    };
+    int scripts = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.iWhat);
+        const std::string path = TempPath("stray-" + std::to_string(++scripts) + ".script");
+        {
+            std::ofstream file(path);
+            for (const TScriptLine& line : c.iScript) {
+                file << line.iCommand << ' ' << line.iMicros << ' ' << Hex(line.iBytes) << '\n';
+            }
+        }
+        std::vector<std::string> sensor = {"--sequential", "--script=" + path};
+        sensor.insert(sensor.end(), c.iSensor.begin(), c.iSensor.end());
+        ASSERT_TRUE(StartSensor(sensor));
+        std::vector<std::string> args = {"-d", "com3"};
+        args.insert(args.end(), c.iArgs.begin(), c.iArgs.end());
+        EXPECT_TRUE(Ran(RunTool(args), 2, c.iOut));
+    }
+}
+
+// Sensors that send their one line, however slow within their second, read
+// right in a selection of one quantity and of two.
+TEST_F(EndToEnd, ASlowSensorsOneLineReadsRightInEverySelection) {
+    ASSERT_TRUE(StartSensor({"--sequential", "--delay=600000"}));
+    EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-t"}), 0, "23.4\n"));
+    EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-n", "-p", "-j"}), 0,
+                    "{ \"pressure\": 1013.2, \"name\": \"AB-1\" }\n"));
 }

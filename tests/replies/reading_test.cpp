@@ -62,7 +62,7 @@ TEST(Temperature, RepliesGiveTheirValues) {
         {"-1.-125", -1.125},
         {"-5.-07", -5.07},
         {"+1.-25", -1.25},
-        {"-1.-", -1.0},  // no digit after ".-": as it stands
+        {"-1.-", std::nan("")},  // no digit after ".-": a point followed by no number
         {"-3.5", -3.5},
         {"-3.50", -3.5},
         {"-12.34", -12.34},
