@@ -29,16 +29,16 @@ import tempfile
 import time
 
 # Four exchanges, each a 1 ms pause and a 1 ms read window, then the
-# listening after the last reply: twice the 2 ms the sensor seemed to take,
-# and 2 ms.
+# listening after the last reply: two consecutive exchanges' 2 ms each, the
+# 2 ms again less a millisecond, and 2 ms.
 EXCHANGES_MS = 8.0
-LISTEN_MS = 2 * 2.0 + 2.0
+LISTEN_MS = 2 * 2.0 + 1.0 + 2.0
 FLOOR_MS = EXCHANGES_MS + LISTEN_MS
 MEDIAN_LIMIT = 1.2          # times the floor
 LATE_MS = 3.0               # the late sensor's answer time
-LATE_LIMIT = 4              # times (LATE_MS + 3 ms), and 2 x (LATE_MS + 2 ms) + 2 ms of listening: 36 ms
+LATE_LIMIT = 4              # times (LATE_MS + 3 ms), and 3 x (LATE_MS + 2 ms) + 1 ms of listening: 40 ms
 SLOW_MS = 750.0             # a sensor that measures when asked: a one-wire conversion
-SLOW_LIMIT = 4              # times (SLOW_MS + 10 ms), and SLOW_MS + 102 ms of listening: 3892 ms
+SLOW_LIMIT = 4              # times (SLOW_MS + 10 ms), and 1102 ms of listening: 4142 ms
 SILENT_LIMIT_MS = 4500.0    # four replies awaited in vain, and the rest of a run
 PEER_FACTOR = 8             # the tool's time beyond the floor, at most 1/8 of the peer's
 RSS_LIMIT_KIB = 4 * 1024
@@ -300,10 +300,10 @@ SCENARIOS = (
     # name, sensor options, runs, expected per quantity, target median ms or None
     ("prompt sensor", [], 100, "ok", FLOOR_MS * MEDIAN_LIMIT),
     (f"sensor answering {LATE_MS:g} ms after each command", [f"--delay={int(LATE_MS * 1000)}"], 100, "ok",
-     LATE_LIMIT * (LATE_MS + 3) + 2 * (LATE_MS + 2) + 2),
+     LATE_LIMIT * (LATE_MS + 3) + 3 * (LATE_MS + 2) + 1),
     ("USB adapter, 16 ms latency timer", ["--latency=16"], 50, "ok", None),
     (f"sensor answering {SLOW_MS:g} ms after each command", ["--sequential", f"--delay={int(SLOW_MS * 1000)}"], 5,
-     "ok", SLOW_LIMIT * (SLOW_MS + 10) + SLOW_MS + 102),
+     "ok", SLOW_LIMIT * (SLOW_MS + 10) + min(2 * SLOW_MS, 1000.0) + 102),
     ("silent sensor", ["--silent=GT", "--silent=GH", "--silent=GP", "--silent=GN"], 5, "lost", SILENT_LIMIT_MS),
 )
 

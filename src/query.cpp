@@ -128,8 +128,10 @@ void NoteText(const std::uint8_t* aBytes, int aCount) {
 }
 
 // A line that would have shown a reply displaced may have been lost with
-// the failed read; the replies read before it are then unproven.
-void NoteReadFailure() {
+// the failed read, or never sent by a device that is gone (a port that no
+// longer takes a command; Windows reads such a port as silence): the
+// replies read before it are then unproven.
+void NoteTransferFailure() {
     if (gAnswered) gCut = true;
 }
 
@@ -145,7 +147,7 @@ void LookInsteadOfPurge() {
     for (int reads = 0; reads < KLookReads; ++reads) {
         const int got = gSerial.ReadWithin(scrap, KReplyMax, 0);
         if (got < 0) {
-            NoteReadFailure();
+            NoteTransferFailure();
             return;
         }
         if (got == 0) return;
@@ -173,7 +175,7 @@ TRest SettleRest() {
     for (;;) {
         const int got = gSerial.ReadWithin(scrap, KReplyMax, WaitLeft(deadline));
         if (got < 0) {
-            NoteReadFailure();
+            NoteTransferFailure();
             return ERestFailed;
         }
         for (int i = 0; i < got; ++i) {
@@ -191,14 +193,14 @@ TRest SettleRest() {
 // turnaround after the command it answers; a stray line splits that
 // turnaround between two exchanges, so the longest sum of two consecutive
 // latencies covers it (for a well-behaved sensor, twice its latency). The
-// longest single latency is added, up to a tenth of a second, for an
-// adapter's latency timer that varies from one packet to the next, and
-// 2 ms for the scheduler. A reply has a second: the turnaround counts up to
-// that. After a failed exchange the latencies seen tell nothing: the reply
-// that failed may have been a stray line, or a reply later than its second,
-// which the next exchange took in time; the sensor's true turnaround may
-// then be anything up to well past a second, and the line it still owes
-// comes that late.
+// longest single latency is added, less the millisecond of quiet that ends
+// every read and up to a tenth of a second, for an adapter's latency timer
+// that varies from one packet to the next, and 2 ms for the scheduler. A
+// reply has a second: the turnaround counts up to that. After a failed
+// exchange the latencies seen tell nothing: the reply that failed may have
+// been a stray line, or a reply later than its second, which the next
+// exchange took in time; the sensor's true turnaround may then be anything
+// up to well past a second, and the line it still owes comes that late.
 const DWORD KDoubtListenMs = 2500;
 
 LONGLONG ListenUs() {
@@ -206,14 +208,16 @@ LONGLONG ListenUs() {
     const LONGLONG most = KReplyWaitMs * KMicrosPerMs;
     LONGLONG turnaround = gTurnaroundUs >= 0 ? gTurnaroundUs : 2 * gLatencyUs;
     if (turnaround > most) turnaround = most;
-    const LONGLONG margin = gLatencyUs < 100 * KMicrosPerMs ? gLatencyUs : 100 * KMicrosPerMs;
+    LONGLONG margin = gLatencyUs - KMicrosPerMs;
+    if (margin < 0) margin = 0;
+    if (margin > 100 * KMicrosPerMs) margin = 100 * KMicrosPerMs;
     return turnaround + margin + 2 * KMicrosPerMs;
 }
 
 }  // namespace
 
 const char KStrayLineMessage[] = "More lines than commands.";
-const char KCutLinesMessage[] = "Read failed; lines not counted.";
+const char KCutLinesMessage[] = "Transfer failed; lines not counted.";
 
 bool gReplyOverlong = false;
 
@@ -234,11 +238,10 @@ void BeginQueries() {
 namespace {
 
 // A run of one exchange has no later one to measure the sensor's
-// turnaround: the same command again, its reply unprinted, gives it one. A
-// sensor that ends its replies without a line feed has no lines to count,
-// and is read as it always was.
+// turnaround: the same command again, its reply unprinted, gives it one.
 // Its failures count as any exchange's: a read that fails cuts the count,
-// and no reply casts doubt.
+// and no reply casts doubt. A sensor that ends its replies without a line
+// feed has no lines to count, and is asked once, as it always was.
 void MeasureTurnaround() {
     char command[KCommandSize];
     std::memcpy(command, gLastCommand, sizeof command);
@@ -261,7 +264,7 @@ bool EndQueries() {
     for (;;) {
         const int got = gSerial.ReadWithin(scrap, KReplyMax, WaitLeft(deadline));
         if (got < 0) {
-            NoteReadFailure();
+            NoteTransferFailure();
             break;
         }
         NoteText(scrap, got);
@@ -291,6 +294,7 @@ int Exchange(const char (&aCommand)[KCommandSize], char (&aReply)[KReplySize]) {
         gSerial.Flush();  // nothing received before the command is part of its reply
     }
     if (gSerial.Write(Bytes(aCommand), KCommandLength) < 0) {
+        NoteTransferFailure();
         Fail(MessageText(gSerial.iLastError), false);
         return -1;
     }
@@ -310,7 +314,7 @@ int Exchange(const char (&aCommand)[KCommandSize], char (&aReply)[KReplySize]) {
         const int got = first ? gSerial.Read(buffer, KReplyMax)
                               : gSerial.ReadWithin(buffer + count, KReplyMax - count, WaitLeft(deadline));
         if (got < 0) {
-            NoteReadFailure();
+            NoteTransferFailure();
             // Bytes without their line end are no reply to print.
             Fail(count > 0 ? "Incomplete reply." : MessageText(gSerial.iLastError));
             return -1;

@@ -32,8 +32,8 @@ extern bool gReplyOverlong;
 // displaced still comes, so the run ends one line short. That line shows:
 // in what has come before the next command, as a second line in the read
 // of a reply, or after the last reply. Seen anywhere, every value of the
-// run may be another quantity's, and none is obtained; so with a read that
-// fails after a reply, which may have lost that line.
+// run may be another quantity's, and none is obtained; so with a read or a
+// command's write that fails after a reply, which may have lost that line.
 
 // Forgets what an earlier run saw; the first exchange follows.
 void BeginQueries();
@@ -42,8 +42,8 @@ void BeginQueries();
 // measure the sensor's turnaround. Then listens after the last reply for
 // the longest sum of two consecutive exchanges' latencies and a margin,
 // unless a line more has been seen already. True when the run's values are
-// unproven: the sensor sent a line that no command asked for, or a read
-// failed after a reply.
+// unproven: the sensor sent a line that no command asked for, or a read or
+// a command's write failed after a reply.
 bool EndQueries();
 
 // What -v says of such a run, once.

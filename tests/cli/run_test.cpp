@@ -111,21 +111,23 @@ INSTANTIATE_TEST_SUITE_P(
                  "{ \"temperature\": 23.4ERROR: No response.\n"
                  ", \"humidity\": null, \"pressure\": 1013.2, \"name\": \"AB-1\" }\n", 2},
         // Writes: 1 and 2 for temperature, 3 and 4 humidity, 5 and 6 pressure.
+        // A command that cannot be written after a reply is a device gone:
+        // a line more may never have come, and nothing is obtained.
         TRunCase{{"-v", "-d", "COM3", "-a"}, KSensor + "fail WriteFile 6", true,
-                 "23.4\n45.6\nERROR: Error: Write\nNaN\nAB-1\n", 2},
+                 "ERROR: Transfer failed; lines not counted.\nNaN\nNaN\nERROR: Error: Write\nNaN\nUNKNOWN\n", 2},
         // Reads: 1 temperature, 2 and 3 humidity (a look instead of the purge
         // and the reply), 4 and 5 pressure, 6 and 7 name. A read that fails
         // after a reply may have lost a line more: every value is missing.
         TRunCase{{"-v", "-j", "-d", "COM3", "-a"},
                  Reply("GT", "23.4\r\n") + Reply("GH", "45.6\r\n") + Reply("GP", "1013.2\r\n") + "fail ReadFile 7", true,
-                 "{ ERROR: Read failed; lines not counted.\n"
+                 "{ ERROR: Transfer failed; lines not counted.\n"
                  "\"temperature\": null, \"humidity\": null, \"pressure\": nullERROR: Error: Read\n"
                  ", \"name\": \"UNKNOWN\" }\n", 2},
         TRunCase{{"-v", "-d", "COM3", "-t"}, KSensor + "fail ReadFile 1", true, "ERROR: Error: Read\nNaN\n", 2},
         // The lone quantity's command again, unprinted (reads 2 and 3): its
         // own failure says nothing, the run's says why nothing is obtained.
         TRunCase{{"-v", "-d", "COM3", "-t"}, KSensor + "fail ReadFile 3", true,
-                 "ERROR: Read failed; lines not counted.\nNaN\n", 2},
+                 "ERROR: Transfer failed; lines not counted.\nNaN\n", 2},
         TRunCase{{"-v", "-d", "COM3", "-n"}, KSensor + "fail WriteFile 2", true, "ERROR: Error: Write\nUNKNOWN\n", 2},
         // The lone line feed before a command is not checked.
         TRunCase{{"-v", "-d", "COM3", "-a"}, KSensor + "fail WriteFile 1; fail WriteFile 7", true, KAll, 0},
@@ -246,7 +248,7 @@ const char KCloseTrace[] = "PurgeComm 3\nCloseHandle\n";
 // reply, what came since is read until nothing is there, without waiting,
 // instead of the purge. A failed command write skips pause and read. After
 // the last reply the tool listens for the two latencies of two consecutive
-// exchanges, the longest one again, and 2 ms. Reads that do not
+// exchanges, the longest one again less a millisecond, and 2 ms. Reads that do not
 // wait out Open's window set their own, and set Open's back. The port is
 // closed at exit.
 const char KLookBefore[] = "GetCommTimeouts\nSetCommTimeouts 4294967295 0 0 10 100\nReadFile 127 -> (none)\n"
@@ -263,7 +265,7 @@ TEST(Exchange, EveryQuantityHasItsOwnExchange) {
                               "WriteFile 47500a\nSleep 1\nReadFile 127 -> 313031332e320d0a\n"
                               "WriteFile 0a\n" + KLookBefore +
                               "WriteFile 474e0a\nSleep 1\nReadFile 127 -> 41422d310d0a\n"
-                              "GetCommTimeouts\nSetCommTimeouts 1 0 8 10 100\nReadFile 127 -> (none)\n"
+                              "GetCommTimeouts\nSetCommTimeouts 1 0 7 10 100\nReadFile 127 -> (none)\n"
                               "SetCommTimeouts 1 0 1 10 100\n" +
                               KCloseTrace);
 }

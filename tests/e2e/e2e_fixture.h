@@ -17,9 +17,10 @@
 #include "tool_runner.h"
 
 // Every run of the tool must end by itself well within this: four replies
-// of a second, each settled in another at most, a second's wait for a held
-// port, and 2.5 s of listening after a failed exchange.
-constexpr int KToolTimeLimitMs = 12000;
+// of a second, each settled in another at most, with two writes of 110 and
+// 130 ms each to a device that takes nothing, a second's wait for a held
+// port, 2.5 s of listening after a failed exchange, and 100 ms to close.
+constexpr int KToolTimeLimitMs = 13000;
 
 extern const char* const KPlainAll;  // -a with the sensor's default readings
 extern const char* const KJsonAll;   // -a -j likewise

@@ -249,7 +249,7 @@ TEST_F(NetworkEndToEnd, Ser2NetKilledDuringAReply) {
         ProcessResult run = RunKillingAt({"-v", "-d", telnet ? Rfc2217() : Raw(), "-a"}, "GH");
         ASSERT_TRUE(StripBanner(run));
         EXPECT_TRUE(Ran(run, 2,
-                        "ERROR: Read failed; lines not counted.\nNaN\nERROR: Error: Read\nNaN\nERROR: Error: Write\n"
+                        "ERROR: Transfer failed; lines not counted.\nNaN\nERROR: Error: Read\nNaN\nERROR: Error: Write\n"
                         "NaN\nERROR: Error: Write\nUNKNOWN\n"));
         EXPECT_LT(run.iSeconds, NativeTool() ? 1.0 : 2.0);
     }

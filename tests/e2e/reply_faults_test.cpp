@@ -56,7 +56,8 @@ TEST_F(EndToEnd, SilentSensorGivesMissingValues) {
 // The sensor closes its end on receiving the pressure command: the quantities
 // from there on are missing, the run still ends at once and normally. The
 // read that fails may have lost a line that would have shown an earlier
-// reply displaced, so the values read before it are missing too.
+// reply displaced, and a device gone sends none, so the values read before
+// it are missing too.
 TEST_F(EndToEnd, HangUpDuringAQueryLeavesTheRestMissing) {
     ASSERT_TRUE(StartSensor({"--hangup=GP"}));
     ProcessResult run = RunTool({"-v", "-d", "com3", "-a"});
@@ -64,12 +65,11 @@ TEST_F(EndToEnd, HangUpDuringAQueryLeavesTheRestMissing) {
     ASSERT_TRUE(StripBanner(run));
     // The read finds the hang-up as the platform reports it: a failed read,
     // or silence, which costs the second a silent sensor costs.
-    const std::string cut = "ERROR: Read failed; lines not counted.\nNaN\nNaN\n";
+    const std::string cut = "ERROR: Transfer failed; lines not counted.\nNaN\nNaN\n";
     const std::string tail = "NaN\nERROR: Error: Write\nUNKNOWN\n";
     ::testing::AssertionResult hungUp = Ran(run, 2, cut + Platform().HungUpReadError() + "\n" + tail);
-    ::testing::AssertionResult silentThenCut = Ran(run, 2, cut + "ERROR: No response.\n" + tail);
-    EXPECT_TRUE(hungUp || silentThenCut || Ran(run, 2, "23.4\n45.6\nERROR: No response.\n" + tail))
-        << hungUp.message();
+    // Read as silence, the name's command cannot be written: gone all the same.
+    EXPECT_TRUE(hungUp || Ran(run, 2, cut + "ERROR: No response.\n" + tail)) << hungUp.message();
     // Silence is a failed exchange too, and the listening after the last
     // reply then lasts 2.5 s; a failed read ends it at once.
     const bool silence = run.iOut.find("ERROR: No response.") != std::string::npos;
@@ -85,13 +85,11 @@ TEST_F(EndToEnd, DeviceLostBetweenQuantities) {
     ASSERT_TRUE(StripBanner(run));
     // Whether the pressure command still got out before the end closed is a
     // race; either way that exchange fails, and the name's write cannot succeed.
-    // A read that fails there, after replies, leaves them unproven.
-    const std::string cut = "{ ERROR: Read failed; lines not counted.\n\"temperature\": null, \"humidity\": null";
+    // A read or a command's write that fails there, after replies, leaves
+    // them unproven.
+    const std::string cut = "{ ERROR: Transfer failed; lines not counted.\n\"temperature\": null, \"humidity\": null";
     const std::string tail = "\n, \"pressure\": nullERROR: Error: Write\n, \"name\": \"UNKNOWN\" }\n";
     ::testing::AssertionResult viaRead = Ran(run, 2, cut + Platform().HungUpReadError() + tail);
-    ::testing::AssertionResult viaWrite = Ran(run, 2, cut + "ERROR: Error: Write" + tail);
-    // Where a port that hung up reads as silence, nothing was cut.
-    const std::string whole = "{ \"temperature\": 23.4, \"humidity\": 45.6ERROR: Error: Write";
-    EXPECT_TRUE(viaRead || viaWrite || Ran(run, 2, whole + tail)) << viaRead.message();
+    EXPECT_TRUE(viaRead || Ran(run, 2, cut + "ERROR: Error: Write" + tail)) << viaRead.message();
     EXPECT_LT(run.iSeconds, 2.0);  // a hang-up read as silence costs a second
 }

@@ -131,6 +131,10 @@ TEST_F(EndToEnd, EverySelectionProvesOneLinePerCommand) {
         {"replies at 600 ms, 99.9 at 300 ms in the humidity's window",
          {{"GH", 300000, "99.9\r\n"}, {"GH", 600000, "45.6\r\n"}, {"GN", 600000, "AB-1\r\n"}}, {}, {"-a", "-h"},
          "NaN\nUNKNOWN\n"},
+        // The read that fails may have lost the displaced temperature.
+        {"a stray 99.9 before the temperature, then a hang-up",
+         {{"GT", 0, "99.9\r\n"}, {"GT", 20000, "23.4\r\n"}}, {"--hangup=GH"}, {"-a"},
+         "NaN\nNaN\nNaN\nUNKNOWN\n"},
     };
     int scripts = 0;
     for (const auto& c : cases) {

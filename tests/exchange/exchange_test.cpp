@@ -270,12 +270,12 @@ TEST_F(ExchangeReading, ALineMoreThanAskedForMakesTheRunMissing) {
     TSensor streaming = Each(600);
     streaming.iStreamed = "21.0\r\n";
     const std::vector<TCase> cases = {
-        {"prompt", Each(600), false, 4 * 2 + (2 + 2) + 2 + 2},
-        {"behind a 16 ms adapter", Each(16500), false, 4 * 17.5 + 55},
+        {"prompt", Each(600), false, 4 * 2 + (2 + 2) + 1 + 2},
+        {"behind a 16 ms adapter", Each(16500), false, 4 * 17.5 + 54},
         {"a one-wire conversion", Each(750000), false, 4 * 751 + 1000 + 100 + 2},
         {"silent: nothing to listen for", silent, false, 4001},
-        {"white space after the line feed", Each(600, "\r", 600), false, 16},
-        {"a blank line after the value, in the same read", Each(600, "\r\n", 600), false, 16},
+        {"white space after the line feed", Each(600, "\r", 600), false, 15},
+        {"a blank line after the value, in the same read", Each(600, "\r\n", 600), false, 15},
         {"a status line 5 ms after the value", Each(600, "0\r\n", 5000), true, 1000},
         {"OK 2.8 ms after the value", Each(600, "OK\r\n", 3400), true, 1000},
         {"a blank line 5 ms after the value", Each(600, "\r\n", 5000), true, 1000},
@@ -391,13 +391,14 @@ TEST_F(ExchangeReading, OneLinePerCommandReadsRightInEverySelection) {
 
 // A read that fails after a reply, in the look before the next command, in
 // the next reply or the unprinted one, or in the listening, may have lost
-// the line that would have shown a reply displaced: the run is unproven. A
-// read that fails before any reply cuts nothing.
+// the line that would have shown a reply displaced, and a command that
+// cannot be written is a device gone: the run is unproven. A failure before
+// any reply cuts nothing.
 TEST_F(ExchangeReading, AReadFailingAfterAReplyLeavesTheRunUnproven) {
     const struct {
         const char* iWhat;
         TSelection iSelection;
-        int iFailingRead;
+        int iFailingRead;  // negative: that write fails
         bool iUnproven;
     } cases[] = {
         // -t: the reply, the look and the reply of the unprinted exchange,
@@ -410,15 +411,23 @@ TEST_F(ExchangeReading, AReadFailingAfterAReplyLeavesTheRunUnproven) {
         {"-a, in the look before the humidity", KAll, 2, true},
         {"-a, in the name's reply", KAll, 7, true},
         {"-a, in the listening", KAll, 8, true},
+        // A command that cannot be written: the device is gone. Writes:
+        // 1 and 2 the temperature's line feed and command, 3 and 4 the next.
+        {"-t, the unprinted command's write", {{ETemperature}, false}, -4, true},
+        {"-a, the temperature's command's write", KAll, -2, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.iWhat);
         FreshPort();
-        FakeFail("ReadFile", c.iFailingRead);
+        if (c.iFailingRead > 0) {
+            FakeFail("ReadFile", c.iFailingRead);
+        } else {
+            FakeFail("WriteFile", -c.iFailingRead);
+        }
         const TRunResult run = RunSelection(Each(600), c.iSelection);
         EXPECT_EQ(run.iStrayLine, c.iUnproven);
         if (c.iUnproven) {
-            EXPECT_STREQ(UnprovenMessage(), "Read failed; lines not counted.");
+            EXPECT_STREQ(UnprovenMessage(), "Transfer failed; lines not counted.");
         }
     }
     // A stray 99.9 before the temperature, then the device is gone: the
@@ -480,16 +489,16 @@ TEST_F(ExchangeReading, TheLongestRunKeepsTheManualsBound) {
 
 // The listening after the last reply follows the latencies the sensor
 // showed in this run: the longest sum of two consecutive ones (the
-// turnaround, a second at most), the longest one again up to 100 ms, and
-// 2 ms. A lone quantity's command is asked twice to have two; the second
+// turnaround, a second at most), the longest one again less the
+// millisecond of quiet that ends a read, up to 100 ms, and 2 ms. A lone quantity's command is asked twice to have two; the second
 // reply is not printed.
 TEST_F(ExchangeReading, TheListeningFollowsTheSensorsTurnaround) {
     const struct {
         std::int64_t iReplyUs;
         double iLatencyMs;  // from the command to the end of the read
         double iListenMs;
-    } cases[] = {{600, 2, 2 + 2 + 2 + 2},
-                 {16500, 17.5, 17.5 + 17.5 + 17.5 + 2},
+    } cases[] = {{600, 2, 2 + 2 + 1 + 2},
+                 {16500, 17.5, 17.5 + 17.5 + 16.5 + 2},
                  {150000, 151, 151 + 151 + 100 + 2},
                  {450000, 451, 451 + 451 + 100 + 2},
                  {950000, 951, 1000 + 100 + 2}};
