@@ -268,7 +268,7 @@ TEST(CampaignOracle, VerdictFindsTheValuesAmongTheMessages) {
         {"a line more, said once", {"-v", "-n"}, banner + "ERROR: More lines than commands.\nUNKNOWN\n", 2, "", ""},
         {"a line more, and a value printed", {"-v", "-n", "-p"},
          banner + "ERROR: More lines than commands.\n1013.2\nUNKNOWN\n", 2, "", "unproven 1 times, and 1 values printed"},
-        {"a read failed after the reply", {"-v", "-h"}, banner + "ERROR: Read failed; lines not counted.\nNaN\n", 2, "",
+        {"a read failed after the reply", {"-v", "-h"}, banner + "ERROR: Transfer failed; lines not counted.\nNaN\n", 2, "",
          ""},
         {"no banner", {"-v", "-n"}, "AB-1\n", 0, "", "no banner"},
         {"missing without a word", {"-v", "-t"}, banner + "NaN\n", 2, "", "no message"},

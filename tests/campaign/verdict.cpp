@@ -90,7 +90,7 @@ const std::vector<std::string>& Messages() {
     static const std::vector<std::string> messages = {
         "ERROR: No response.\n",          "ERROR: Incomplete reply.\n", "ERROR: Not a number.\n",
         "ERROR: Not a name.\n",           "ERROR: Error: Read\n",       "ERROR: Error: Write\n",
-        "ERROR: More lines than commands.\n", "ERROR: Read failed; lines not counted.\n",
+        "ERROR: More lines than commands.\n", "ERROR: Transfer failed; lines not counted.\n",
     };
     return messages;
 }
@@ -241,7 +241,7 @@ TVerdict Judge(const TPlan& aPlan, const ProcessResult& aRun, double aLimitSecon
         problems += "-v printed no message, and a value is missing\n";
     }
     long unproven = 0;
-    for (const char* text : {"ERROR: More lines than commands.", "ERROR: Read failed; lines not counted."}) {
+    for (const char* text : {"ERROR: More lines than commands.", "ERROR: Transfer failed; lines not counted."}) {
         unproven += static_cast<long>(std::count(messages.begin(), messages.end(), std::string(text)));
     }
     if (unproven > 1 || (unproven == 1 && values > 0)) {
