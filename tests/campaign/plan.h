@@ -111,7 +111,8 @@ std::string Script(const TPlan& aPlan);
 std::vector<std::string> SensorArgs(const TPlan& aPlan, const std::string& aScriptPath);
 
 // The bound of the plan's run in seconds, without process start: a second
-// for each reply the sensor is asked for (none after a hang-up), a second
+// for each reply the sensor is asked for (a lone quantity twice, none after
+// a hang-up), a second
 // for each exchange that may read on past it, and listening after the last
 // reply for as long as the sensor takes to answer, at least 2.6 s.
 double BoundSeconds(const TPlan& aPlan);
