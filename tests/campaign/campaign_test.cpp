@@ -157,6 +157,11 @@ std::string Replay(std::uint32_t aSeed) {
            ShellQuoted("^" + gCtestName + "$") + " --output-on-failure\n" + "      or: " + direct + "\n";
 }
 
+// Runs whose wrong values the tool cannot see: a line taken in place of a
+// reply that never comes, or lines that fill every exchange before the
+// first reply, as a prompt sensor's replies would.
+bool Excused(const TPlan& aPlan) { return aPlan.iKind == TSensorKind::EUndetectable || aPlan.iLinesFirst; }
+
 class CCampaign {
 public:
     CCampaign() : iTool(ToolFromEnvironment(TARNEL_NATIVE_TOOL)), iPortMap(iTool.iTool) {}
@@ -204,8 +209,10 @@ public:
         do {
             const CPtyWatch::TClock::time_point from = CPtyWatch::TClock::now();
             report.clear();
-            for (TTry& result : TryRuns(aRuns, 3, options)) {
-                if (result.iWrong && result.iReport.empty()) result.iReport = result.iSummary;
+            std::vector<TTry> results = TryRuns(aRuns, 3, options);
+            for (std::size_t i = 0; i < results.size(); ++i) {
+                TTry& result = results[i];
+                if (result.iWrong && result.iReport.empty() && !aRuns[i].iLinesFirst) result.iReport = result.iSummary;
                 report += result.iReport;
             }
             heldUp = !report.empty() && iWatch.HeldUp(from, CPtyWatch::TClock::now(), KHeldUp);
@@ -244,7 +251,10 @@ public:
         int iExact = 0;
     };
     const TKindCount& Count(TSensorKind aKind) const { return iCounts[static_cast<int>(aKind)]; }
-    // The summaries of the undetectable runs that printed a wrong value.
+    // The runs whose lines before the first reply fill every exchange, of any kind.
+    const TKindCount& LinesFirstCount() const { return iLinesFirstCount; }
+    // The summaries of the runs whose wrong values are counted apart:
+    // undetectable, or lines before the first reply in every exchange.
     const std::vector<std::string>& UndetectedWrong() const { return iUndetectedWrong; }
 
 private:
@@ -321,7 +331,13 @@ private:
             count.iAsked += result.iAsked;
             if (plan.iExact) ++count.iExact;
             if (result.iWrong) ++count.iWrong;
-            if (plan.iKind == TSensorKind::EUndetectable && result.iWrong) iUndetectedWrong.push_back(result.iSummary);
+            if (plan.iLinesFirst) {
+                ++iLinesFirstCount.iRuns;
+                iLinesFirstCount.iObtained += result.iObtained;
+                iLinesFirstCount.iAsked += result.iAsked;
+                if (result.iWrong) ++iLinesFirstCount.iWrong;
+            }
+            if (Excused(plan) && result.iWrong) iUndetectedWrong.push_back(result.iSummary);
             if (result.iReport.empty()) continue;
             iFailures.push_back(result.iReport);
             iSummaries.push_back(result.iSummary);
@@ -408,12 +424,13 @@ private:
         result.iObtained = aVerdict.iObtained;
         for (bool selected : aPlan.iRun.iSelected) result.iAsked += selected ? 1 : 0;
         // What cannot be detected prints wrong values that are counted, not failed.
-        const std::string wrong = aPlan.iKind == TSensorKind::EUndetectable ? "" : aVerdict.iWrong;
+        const std::string wrong = Excused(aPlan) ? "" : aVerdict.iWrong;
         const std::string all = aVerdict.iWrong + problems;
         const std::string which = aPlan.iFollows ? " (second run)" : "";
         if (!all.empty()) {
             result.iSummary = "seed " + std::to_string(seed) + which + " '" + options + "' (" +
-                              SensorKindName(aPlan.iKind) + "):";
+                              SensorKindName(aPlan.iKind) +
+                              (aPlan.iLinesFirst ? std::string("; ") + KLinesFirstName : std::string()) + "):";
             for (const std::string& line : SplitLines(all)) result.iSummary += " " + line + ";";
         }
         if (!wrong.empty() || !problems.empty()) {
@@ -458,6 +475,7 @@ private:
     double iWorstOverBound = -1e9;
     double iQuickest = 1e9;
     TKindCount iCounts[3];
+    TKindCount iLinesFirstCount;
     std::vector<std::string> iUndetectedWrong;
 };
 
@@ -513,6 +531,7 @@ TEST(Campaign, HandMadeSensorsAreJudgedAsTheyAre) {
     for (TCommandPlan& command : acknowledges.iCommands) {
         command.iChunks[0].iOffsetUs = 50000;
         command.iChunks.insert(command.iChunks.begin(), TChunk{0, "ACK\r\n"});
+        command.iReplyChunk = 1;
     }
     acknowledges.iOtherLines.push_back("ACK\r\n");
     // Two lines before every reply, the second 3 ms after the first: a run
@@ -524,6 +543,7 @@ TEST(Campaign, HandMadeSensorsAreJudgedAsTheyAre) {
     for (TCommandPlan& command : twoBefore.iCommands) {
         command.iChunks[0].iOffsetUs = 49000;
         command.iChunks.insert(command.iChunks.begin(), {TChunk{0, "0\r\n"}, TChunk{3000, "0\r\n"}});
+        command.iReplyChunk = 2;
     }
     twoBefore.iOtherLines.push_back("0\r\n");
 
@@ -544,12 +564,22 @@ TEST(Campaign, HandMadeSensorsAreJudgedAsTheyAre) {
         TPlan run = acknowledges;
         run.iRun = Selection(options);
         Expectations(run);
+        EXPECT_FALSE(run.iLinesFirst) << OptionsText(run.iRun);
         EXPECT_EQ(campaign.RunPlans({run}), "");
     }
-    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{{"-h"}, {"-a", "-h", "-j"}}) {
+    // Two lines fill the two exchanges of a lone quantity, or of the
+    // humidity and the name: their wrong values are counted apart. All
+    // four make four exchanges, and the later ones meet the replies.
+    struct TTwoBefore {
+        std::vector<std::string> iOptions;
+        bool iLinesFirst;
+    };
+    for (const TTwoBefore& item : std::vector<TTwoBefore>{
+             {{"-h"}, true}, {{"-a", "-h", "-j"}, true}, {{"-n", "-v"}, true}, {{"-a"}, false}}) {
         TPlan run = twoBefore;
-        run.iRun = Selection(options);
+        run.iRun = Selection(item.iOptions);
         Expectations(run);
+        EXPECT_EQ(run.iLinesFirst, item.iLinesFirst) << OptionsText(run.iRun);
         EXPECT_EQ(campaign.RunPlans({run}), "");
     }
 }
@@ -583,6 +613,9 @@ TEST(Campaign, EveryReadingIsRightOrMissing) {
                     "quantities obtained\n",
                     SensorKindName(kind), count.iRuns, count.iExact, count.iWrong, count.iObtained, count.iAsked);
     }
+    const CCampaign::TKindCount& linesFirst = campaign.LinesFirstCount();
+    std::printf("  of them, %s: %d runs, %d printed a wrong value, %d of %d quantities obtained\n", KLinesFirstName,
+                linesFirst.iRuns, linesFirst.iWrong, linesFirst.iObtained, linesFirst.iAsked);
     for (const std::string& line : campaign.UndetectedWrong()) std::printf("  not failed: %s\n", line.c_str());
     std::printf("  %d failed tries with a terminal's bytes held up for more than %ld ms (the longest %ld ms), "
                 "%d runs held up in each of %d tries and not judged\n",

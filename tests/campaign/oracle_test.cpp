@@ -139,6 +139,63 @@ TEST(CampaignOracle, VerdictTellsRightMissingAndWrong) {
     }
 }
 
+struct TLinesFirstCase {
+    const char* iWhat;
+    std::vector<std::string> iOptions;
+    std::vector<TChunk> iBefore;   // the first command's lines before its reply
+    long iReplyUs;
+    std::vector<TChunk> iUnasked;
+    bool iFollows;                 // a second run, after one that left lines behind
+    bool iLinesFirst;
+};
+
+// A run whose lines before its first reply are as many as its exchanges,
+// and runs near it that are not: one line short, a line unasked that comes
+// only after the reply, more exchanges than lines.
+TEST(CampaignOracle, LinesBeforeTheFirstReplyAreCountedAgainstTheExchanges) {
+    const std::vector<TChunk> two = {{0, "0\r\n"}, {3000, "0\r\n"}};
+    const std::vector<TChunk> one = {{0, "ACK\r\n"}};
+    const std::vector<TLinesFirstCase> cases = {
+        {"two lines, a lone quantity", {"-h"}, two, 49000, {}, false, true},
+        {"two lines, the humidity and the name", {"-a", "-h"}, two, 49000, {}, false, true},
+        {"two lines, four quantities", {"-a"}, two, 49000, {}, false, false},
+        {"one line, a lone quantity", {"-t"}, one, 49000, {}, false, false},
+        {"one line and one unasked before the reply", {"-t"}, one, 49000, {{20000, "OK\r\n"}}, false, true},
+        {"one unasked within 50 ms after the reply begins", {"-t"}, one, 49000, {{90000, "OK\r\n"}}, false, true},
+        {"one unasked well after the reply", {"-t"}, one, 49000, {{200000, "OK\r\n"}}, false, false},
+        {"a blank line and a status line in one chunk", {"-p"}, {{0, "\r\nOK\r\n"}}, 49000, {},
+         false, true},
+        {"one line after a run that left lines behind", {"-t"}, one, 49000, {}, true, true},
+    };
+    for (const TLinesFirstCase& item : cases) {
+        TPlan plan;
+        plan.iKind = TSensorKind::EStrays;
+        for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
+            TCommandPlan& command = plan.iCommands[quantity];
+            command.iReply = "12.5\r\n";
+            command.iReplyObtained = true;
+            command.iReplyValue = "12.5";
+            command.iChunks = item.iBefore;
+            command.iChunks.push_back(TChunk{item.iReplyUs, command.iReply});
+            command.iReplyChunk = item.iBefore.size();
+        }
+        plan.iUnasked = item.iUnasked;
+        plan.iRun = Selection(item.iOptions);
+        plan.iFollows = item.iFollows;
+        plan.iLeftovers = item.iFollows;
+        plan.iEarlierSelected[3] = item.iFollows;
+        Expectations(plan);
+        EXPECT_EQ(plan.iLinesFirst, item.iLinesFirst) << item.iWhat << ": " << LinesBeforeFirstReply(plan) << " lines";
+    }
+    // A silent first command has no reply to count up to.
+    TPlan silent;
+    silent.iCommands[2].iSilent = true;
+    silent.iCommands[2].iChunks = two;
+    silent.iRun = Selection({"-p"});
+    Expectations(silent);
+    EXPECT_FALSE(silent.iLinesFirst);
+}
+
 TEST(CampaignOracle, RunsBeyondTheBoundFail) {
     ProcessResult run = Printed("-3.5\n45.6\n1013.2\nAB-1\n", 0);
     run.iSeconds = 6.2;

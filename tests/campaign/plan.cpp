@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 
 #include "hex.h"
@@ -368,6 +369,7 @@ void AddStrays(CDraw& aDraw, int aQuantity, TCommandPlan& aCommand, std::vector<
             start = 0;
         }
         for (TChunk& chunk : before) chunk.iOffsetUs += start;
+        aCommand.iReplyChunk = before.size();
         aCommand.iHow += ", " + std::to_string(count) + " stray before";
     }
     long last = 0;
@@ -595,7 +597,55 @@ std::string OptionsText(const TRunOptions& aRun) {
     return text;
 }
 
+const char* const KLinesFirstName = "lines before the first reply fill every exchange";
+
+int ExchangeCount(const TRunOptions& aRun) {
+    int count = 0;
+    for (bool selected : aRun.iSelected) count += selected ? 1 : 0;
+    return count == 1 ? 2 : count;
+}
+
+namespace {
+
+int LineFeeds(const std::vector<TChunk>& aChunks) {
+    int count = 0;
+    for (const TChunk& chunk : aChunks) count += static_cast<int>(std::count(chunk.iBytes.begin(), chunk.iBytes.end(), '\n'));
+    return count;
+}
+
+}  // namespace
+
+int LinesBeforeFirstReply(const TPlan& aPlan) {
+    int first = 0;
+    while (first < KQuantityCount && !aPlan.iRun.iSelected[first]) ++first;
+    if (first == KQuantityCount) return 0;
+    const TCommandPlan& command = aPlan.iCommands[first];
+    if (command.iSilent || command.iReply.empty() || command.iReplyChunk >= command.iChunks.size()) return 0;
+    std::string bytes;
+    const std::vector<double> wire = WireTimes(command.iChunks, bytes);
+    std::size_t replyByte = 0;
+    for (std::size_t i = 0; i < command.iReplyChunk; ++i) replyByte += command.iChunks[i].iBytes.size();
+    if (replyByte >= wire.size()) return 0;
+    const double latest = wire[replyByte] - KFrameUs + static_cast<double>(KNearUs);
+    int lines = static_cast<int>(std::count(bytes.begin(), bytes.begin() + static_cast<long>(replyByte), '\n'));
+    if (aPlan.iFollows && aPlan.iLeftovers) {
+        for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
+            if (aPlan.iEarlierSelected[quantity]) lines += LineFeeds(aPlan.iCommands[quantity].iChunks);
+        }
+        return lines + LineFeeds(aPlan.iUnasked);
+    }
+    // Lines unasked keep their own times, from the first command on.
+    for (const TChunk& chunk : aPlan.iUnasked) {
+        for (std::size_t i = 0; i < chunk.iBytes.size(); ++i) {
+            const double at = static_cast<double>(chunk.iOffsetUs) + static_cast<double>(i + 1) * KFrameUs;
+            if (chunk.iBytes[i] == '\n' && at <= latest) ++lines;
+        }
+    }
+    return lines;
+}
+
 void Expectations(TPlan& aPlan) {
+    aPlan.iLinesFirst = LinesBeforeFirstReply(aPlan) >= ExchangeCount(aPlan.iRun);
     // Where the run does not ask the command left unanswered, nothing is
     // taken in its place unseen.
     if (aPlan.iKind == TSensorKind::EUndetectable &&
@@ -663,11 +713,13 @@ TPlan DrawSensor(CDraw& aDraw, std::uint32_t aSeed) {
     return plan;
 }
 
-TPlan ForRun(const TPlan& aSensor, const TRunOptions& aRun, bool aFollows, bool aLeftovers) {
+TPlan ForRun(const TPlan& aSensor, const TRunOptions& aRun, bool aFollows, bool aLeftovers,
+             const TRunOptions& aEarlier) {
     TPlan plan = aSensor;
     plan.iRun = aRun;
     plan.iFollows = aFollows;
     plan.iLeftovers = aLeftovers;
+    if (aFollows) std::copy(std::begin(aEarlier.iSelected), std::end(aEarlier.iSelected), plan.iEarlierSelected);
     Expectations(plan);
     return plan;
 }
@@ -677,13 +729,14 @@ TPlan ForRun(const TPlan& aSensor, const TRunOptions& aRun, bool aFollows, bool 
 std::vector<TPlan> DrawRuns(std::uint32_t aSeed) {
     CDraw draw(aSeed);
     const TPlan sensor = DrawSensor(draw, aSeed);
-    std::vector<TPlan> runs = {ForRun(sensor, DrawRunOptions(draw), false, false)};
+    const TRunOptions first = DrawRunOptions(draw);
+    std::vector<TPlan> runs = {ForRun(sensor, first, false, false, first)};
     // A second run back to back meets what the first left on the line. A
     // sensor that hangs up is gone by then.
     bool hangsUp = false;
     for (const TCommandPlan& command : sensor.iCommands) hangsUp = hangsUp || command.iHangupUs >= 0;
     if (!hangsUp && draw.Chance(30)) {
-        runs.push_back(ForRun(sensor, DrawRunOptions(draw), true, !runs.front().iExact));
+        runs.push_back(ForRun(sensor, DrawRunOptions(draw), true, !runs.front().iExact, first));
     }
     return runs;
 }
@@ -754,6 +807,7 @@ std::string Describe(const TPlan& aPlan) {
                        std::to_string(aPlan.iLatencyMs) + " ms, " +
                        (aPlan.iExact ? "every outcome fixed" : "any value may be missing") + "\n";
     if (aPlan.iFollows) text += "  the second run on this sensor, right after the first\n";
+    if (aPlan.iLinesFirst) text += std::string("  ") + KLinesFirstName + ": wrong values counted apart\n";
     for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
         const TCommandPlan& command = aPlan.iCommands[quantity];
         text += std::string("  ") + Pools(quantity).iCommand + (aPlan.iRun.iSelected[quantity] ? " " : " (not asked) ") +

@@ -46,6 +46,7 @@ struct TChunk {
 struct TCommandPlan {
     std::string iHow;                // how the reply was drawn, in words
     std::vector<TChunk> iChunks;     // everything sent for the command, strays included, in time order
+    std::size_t iReplyChunk = 0;     // the first of iChunks that is the reply's
     std::string iReply;              // the reply's bytes; empty when silent
     bool iReplyObtained = false;     // what the reply prints when read whole
     std::string iReplyValue;
@@ -72,6 +73,12 @@ struct TPlan {
     bool iFollows = false;
     // Whether the sensor may still send what an earlier run asked for.
     bool iLeftovers = false;
+    bool iEarlierSelected[KQuantityCount] = {false, false, false, false};  // by the run before, if any
+    // Whether the lines that may reach the tool before the sensor's first
+    // reply to this run are as many as the run's exchanges: each is then
+    // taken as a reply, as a prompt sensor's would be, and the reply that
+    // shows them comes after the listening. Wrong values are counted apart.
+    bool iLinesFirst = false;
     int iLatencyMs = 0;              // the USB adapter's latency timer; 0: none
     TCommandPlan iCommands[KQuantityCount];
     std::vector<TChunk> iUnasked;
@@ -93,6 +100,19 @@ TPlan DrawPlan(std::uint32_t aSeed);
 // chunks, replies and kind are set: each outcome fixed by the times where
 // the sensor sends its replies alone, else its reply's value or missing.
 void Expectations(TPlan& aPlan);
+
+// The name of the runs that iLinesFirst marks, for reports.
+extern const char* const KLinesFirstName;
+
+// How many exchanges the run makes: a lone quantity is asked twice.
+int ExchangeCount(const TRunOptions& aRun);
+
+// The lines whose line feed may reach the tool before the sensor starts
+// its reply to the run's first command, 50 ms of scheduling allowed: its
+// own lines before the reply and lines unasked; for a run after one that
+// left lines behind, everything that run asked for and every line unasked,
+// since when they come is not fixed. 0 where the command gets no reply.
+int LinesBeforeFirstReply(const TPlan& aPlan);
 
 // What the tool's exchange may make of a reply sent in these chunks after
 // the command, by its documented rules, at any time within 50 ms of each
