@@ -11,7 +11,8 @@
 // all were obtained; the JSON valid; -v's messages in their place; and the
 // run within its bound. A command that gets no reply among strays leaves no
 // trace of a line taken in its place: runs that ask it count their wrong
-// values apart. Several seeds run at
+// values apart, as do runs whose lines before the first reply are as many
+// as their exchanges, which read as a prompt sensor's. Several seeds run at
 // once, each with its own sensor and port: the tool mostly waits. A failed
 // run during which the machine held up a pseudo-terminal's bytes is tried
 // again (pty_watch.h).
