@@ -145,27 +145,31 @@ struct TLinesFirstCase {
     std::vector<TChunk> iBefore;   // the first command's lines before its reply
     long iReplyUs;
     std::vector<TChunk> iUnasked;
-    bool iFollows;                 // a second run, after one that left lines behind
+    bool iFollows;                 // a second run, after one that asked for the name
+    bool iLeftovers;               // and left lines behind
     bool iLinesFirst;
 };
 
 // A run whose lines before its first reply are as many as its exchanges,
 // and runs near it that are not: one line short, a line unasked that comes
-// only after the reply, more exchanges than lines.
+// only after the reply, more exchanges than lines, a run before that left
+// nothing behind.
 TEST(CampaignOracle, LinesBeforeTheFirstReplyAreCountedAgainstTheExchanges) {
     const std::vector<TChunk> two = {{0, "0\r\n"}, {3000, "0\r\n"}};
     const std::vector<TChunk> one = {{0, "ACK\r\n"}};
     const std::vector<TLinesFirstCase> cases = {
-        {"two lines, a lone quantity", {"-h"}, two, 49000, {}, false, true},
-        {"two lines, the humidity and the name", {"-a", "-h"}, two, 49000, {}, false, true},
-        {"two lines, four quantities", {"-a"}, two, 49000, {}, false, false},
-        {"one line, a lone quantity", {"-t"}, one, 49000, {}, false, false},
-        {"one line and one unasked before the reply", {"-t"}, one, 49000, {{20000, "OK\r\n"}}, false, true},
-        {"one unasked within 50 ms after the reply begins", {"-t"}, one, 49000, {{90000, "OK\r\n"}}, false, true},
-        {"one unasked well after the reply", {"-t"}, one, 49000, {{200000, "OK\r\n"}}, false, false},
+        {"two lines, a lone quantity", {"-h"}, two, 49000, {}, false, false, true},
+        {"two lines, the humidity and the name", {"-a", "-h"}, two, 49000, {}, false, false, true},
+        {"two lines, four quantities", {"-a"}, two, 49000, {}, false, false, false},
+        {"one line, a lone quantity", {"-t"}, one, 49000, {}, false, false, false},
+        {"one line and one unasked before the reply", {"-t"}, one, 49000, {{20000, "OK\r\n"}}, false, false, true},
+        {"one unasked within 50 ms after the reply begins", {"-t"}, one, 49000, {{90000, "OK\r\n"}}, false, false,
+         true},
+        {"one unasked well after the reply", {"-t"}, one, 49000, {{200000, "OK\r\n"}}, false, false, false},
         {"a blank line and a status line in one chunk", {"-p"}, {{0, "\r\nOK\r\n"}}, 49000, {},
-         false, true},
-        {"one line after a run that left lines behind", {"-t"}, one, 49000, {}, true, true},
+         false, false, true},
+        {"one line after a run that left lines behind", {"-t"}, one, 49000, {}, true, true, true},
+        {"one line after a run that left nothing behind", {"-t"}, one, 49000, {}, true, false, false},
     };
     for (const TLinesFirstCase& item : cases) {
         TPlan plan;
@@ -182,7 +186,7 @@ TEST(CampaignOracle, LinesBeforeTheFirstReplyAreCountedAgainstTheExchanges) {
         plan.iUnasked = item.iUnasked;
         plan.iRun = Selection(item.iOptions);
         plan.iFollows = item.iFollows;
-        plan.iLeftovers = item.iFollows;
+        plan.iLeftovers = item.iLeftovers;
         plan.iEarlierSelected[3] = item.iFollows;
         Expectations(plan);
         EXPECT_EQ(plan.iLinesFirst, item.iLinesFirst) << item.iWhat << ": " << LinesBeforeFirstReply(plan) << " lines";
@@ -204,14 +208,16 @@ TEST(CampaignOracle, RunsBeyondTheBoundFail) {
 
 // Every seed's plan is one the sensor can play and the verdict can judge:
 // a reply fixed as a value is read whole, a command after a hang-up is
-// missing, and the draws reach every selection, both forms, -v, pairs of
-// runs and every kind of sensor.
+// missing, a run whose outcomes are fixed is never counted apart, and the
+// draws reach every selection, both forms, -v, pairs of runs, every kind of
+// sensor, and lines that fill every exchange in first and second runs.
 TEST(CampaignOracle, PlansHoldTogether) {
     int kinds[3] = {0, 0, 0};
     int pairs = 0;
     int verbose = 0;
     int json = 0;
     int afterLeftovers = 0;
+    int linesFirst[2] = {0, 0};
     std::vector<std::string> selections;
     for (std::uint32_t seed = 1; seed <= 2000; ++seed) {
         const std::vector<TPlan> runs = DrawRuns(seed);
@@ -222,6 +228,10 @@ TEST(CampaignOracle, PlansHoldTogether) {
             verbose += plan.iRun.iVerbose ? 1 : 0;
             json += plan.iRun.iJson ? 1 : 0;
             afterLeftovers += plan.iLeftovers ? 1 : 0;
+            linesFirst[plan.iFollows ? 1 : 0] += plan.iLinesFirst ? 1 : 0;
+            if (plan.iExact) {
+                EXPECT_FALSE(plan.iLinesFirst) << "seed " << seed;
+            }
             std::string selection;
             for (bool selected : plan.iRun.iSelected) selection += selected ? "1" : "0";
             if (std::find(selections.begin(), selections.end(), selection) == selections.end()) {
@@ -257,6 +267,8 @@ TEST(CampaignOracle, PlansHoldTogether) {
     EXPECT_GT(kinds[2], 20);
     EXPECT_GT(pairs, 300);
     EXPECT_GT(afterLeftovers, 100);
+    EXPECT_GT(linesFirst[0], 100);
+    EXPECT_GT(linesFirst[1], 100);
     EXPECT_GT(verbose, 300);
     EXPECT_GT(json, 600);
     // Temperature, humidity, pressure, name; the name with humidity or

@@ -607,10 +607,63 @@ int ExchangeCount(const TRunOptions& aRun) {
 
 namespace {
 
-int LineFeeds(const std::vector<TChunk>& aChunks) {
-    int count = 0;
-    for (const TChunk& chunk : aChunks) count += static_cast<int>(std::count(chunk.iBytes.begin(), chunk.iBytes.end(), '\n'));
-    return count;
+// The lines the run before may have left for this one: every line it asked
+// for (a lone quantity twice) and every line unasked, less those of its
+// first command that came before it can have ended. Its commands are taken
+// one after another, each once the one before is out, so a line comes no
+// sooner than with the commands back to back; each of its exchanges ends
+// on a line feed or after a second, and the earliest end of any such
+// sequence, with its listening, is a bound for when the run before ended.
+int LinesLeftBehind(const TPlan& aPlan) {
+    int selected = 0;
+    for (bool asked : aPlan.iEarlierSelected) selected += asked ? 1 : 0;
+    const int exchanges = selected == 1 ? 2 : selected;
+    std::vector<double> feeds;
+    std::vector<double> firstFeeds;
+    double take = 0.0;
+    bool first = true;
+    for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
+        if (!aPlan.iEarlierSelected[quantity]) continue;
+        for (int time = 0; time < (selected == 1 ? 2 : 1); ++time) {
+            std::string bytes;
+            const std::vector<double> wire = WireTimes(aPlan.iCommands[quantity].iChunks, bytes);
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                if (bytes[i] != '\n') continue;
+                feeds.push_back(take + wire[i]);
+                if (first) firstFeeds.push_back(wire[i]);
+            }
+            if (!wire.empty()) take += wire.back();
+            first = false;
+        }
+    }
+    for (const TChunk& chunk : aPlan.iUnasked) {
+        for (std::size_t i = 0; i < chunk.iBytes.size(); ++i) {
+            if (chunk.iBytes[i] != '\n') continue;
+            feeds.push_back(static_cast<double>(chunk.iOffsetUs) + static_cast<double>(i + 1) * KFrameUs);
+        }
+    }
+    std::sort(feeds.begin(), feeds.end());
+    double ended = 1e12;
+    for (unsigned path = 0; path < (1U << exchanges); ++path) {
+        double at = 0.0;
+        std::size_t used = 0;
+        bool answered = true;
+        for (int exchange = 0; exchange < exchanges; ++exchange) {
+            if ((path >> exchange & 1U) != 0 && used < feeds.size()) {
+                at = std::max(at, feeds[used++]);
+            } else {
+                at += static_cast<double>(KReplyWaitUs);
+                answered = false;
+            }
+        }
+        // After answered exchanges the run listens for the longest two
+        // consecutive latencies: all of them for two exchanges, at least
+        // half of them for more.
+        ended = std::min(ended, answered ? at * (exchanges == 2 ? 2.0 : 1.5) : at);
+    }
+    int taken = 0;
+    for (double at : firstFeeds) taken += at < ended - static_cast<double>(KNearUs) ? 1 : 0;
+    return static_cast<int>(feeds.size()) - taken;
 }
 
 }  // namespace
@@ -628,12 +681,7 @@ int LinesBeforeFirstReply(const TPlan& aPlan) {
     if (replyByte >= wire.size()) return 0;
     const double latest = wire[replyByte] - KFrameUs + static_cast<double>(KNearUs);
     int lines = static_cast<int>(std::count(bytes.begin(), bytes.begin() + static_cast<long>(replyByte), '\n'));
-    if (aPlan.iFollows && aPlan.iLeftovers) {
-        for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
-            if (aPlan.iEarlierSelected[quantity]) lines += LineFeeds(aPlan.iCommands[quantity].iChunks);
-        }
-        return lines + LineFeeds(aPlan.iUnasked);
-    }
+    if (aPlan.iFollows && aPlan.iLeftovers) return lines + LinesLeftBehind(aPlan);
     // Lines unasked keep their own times, from the first command on.
     for (const TChunk& chunk : aPlan.iUnasked) {
         for (std::size_t i = 0; i < chunk.iBytes.size(); ++i) {
