@@ -4,13 +4,15 @@
 // can carry (plan.h): each command's reply from its quantity's pool or
 // malformed, at any time up to 2.2 s, in pieces; stray, blank and echo lines
 // around it; lines sent unasked; an adapter's latency; hang-ups. The tool
-// reads it with -a and with -a -j, each run against a fresh sensor, and
-// every quantity must be its own reply's value or missing, never another
-// line's: where the sensor sent only its replies, as their times fix it;
-// the status 0 exactly when all were obtained; the JSON valid; and the run
-// within its bound. Sensors that leave no trace of a line taken for a reply
-// (one that ignores commands and streams, a silent command among strays)
-// are drawn too, and their wrong values counted apart. Several seeds run at
+// reads it with options the seed draws (any selection, -j, -v), some seeds
+// twice back to back on the same sensor, and every quantity asked must be
+// its own reply's value or missing, never another line's: where the sensor
+// sent only its replies, as their times fix it; the status 0 exactly when
+// all were obtained; the JSON valid; -v's messages in their place; and the
+// run within its bound. A command that gets no reply among strays leaves no
+// trace of a line taken in its place: runs that ask it count their wrong
+// values apart, as do runs whose lines before the first reply are as many
+// as their exchanges, which read as a prompt sensor's. Several seeds run at
 // once, each with its own sensor and port: the tool mostly waits. A failed
 // run during which the machine held up a pseudo-terminal's bytes is tried
 // again (pty_watch.h).
@@ -132,8 +134,11 @@ std::string ThisProgram() {
 // The command lines that run this seed again, with everything that chose
 // the tool and its ports.
 bool HangsUpInsideAReply(const TPlan& aPlan) {
-    for (const TCommandPlan& command : aPlan.iCommands) {
-        if (command.iHow.find("hang-up inside") != std::string::npos) return true;
+    for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
+        if (aPlan.iRun.iSelected[quantity] &&
+            aPlan.iCommands[quantity].iHow.find("hang-up inside") != std::string::npos) {
+            return true;
+        }
     }
     return false;
 }
@@ -152,6 +157,11 @@ std::string Replay(std::uint32_t aSeed) {
     return "  replay: " + seeds + " ctest --test-dir " + ShellQuoted(gCtestDir) + " -R " +
            ShellQuoted("^" + gCtestName + "$") + " --output-on-failure\n" + "      or: " + direct + "\n";
 }
+
+// Runs whose wrong values the tool cannot see: a line taken in place of a
+// reply that never comes, or lines that fill every exchange before the
+// first reply, as a prompt sensor's replies would.
+bool Excused(const TPlan& aPlan) { return aPlan.iKind == TSensorKind::EUndetectable || aPlan.iLinesFirst; }
 
 class CCampaign {
 public:
@@ -188,21 +198,27 @@ public:
         iPortMap.Clear();
     }
 
-    // The report of one run of a plan made by hand, its wrong values
-    // included whatever its kind; empty when it kept every promise.
-    // Tried again, as the seeds are, while the machine held up a terminal.
-    std::string RunPlan(const TPlan& aPlan, bool aJson) {
+    // The report of runs made by hand, one after another on one sensor,
+    // their wrong values included whatever their kind; empty when they kept
+    // every promise. Tried again, as the seeds are, while the machine held
+    // up a terminal.
+    std::string RunPlans(const std::vector<TPlan>& aRuns) {
         ProcessOptions options = iBase;
-        TTry result;
+        std::string report;
         int tries = 0;
         bool heldUp = false;
         do {
             const CPtyWatch::TClock::time_point from = CPtyWatch::TClock::now();
-            result = TryRun(aPlan, aJson, 3, options);
-            if (result.iWrong && result.iReport.empty()) result.iReport = result.iSummary;
-            heldUp = !result.iReport.empty() && iWatch.HeldUp(from, CPtyWatch::TClock::now(), KHeldUp);
+            report.clear();
+            std::vector<TTry> results = TryRuns(aRuns, 3, options);
+            for (std::size_t i = 0; i < results.size(); ++i) {
+                TTry& result = results[i];
+                if (result.iWrong && result.iReport.empty() && !aRuns[i].iLinesFirst) result.iReport = result.iSummary;
+                report += result.iReport;
+            }
+            heldUp = !report.empty() && iWatch.HeldUp(from, CPtyWatch::TClock::now(), KHeldUp);
         } while (heldUp && ++tries < KTries);
-        return result.iReport;
+        return report;
     }
 
     const std::vector<std::string>& Failures() const { return iFailures; }
@@ -215,6 +231,7 @@ public:
         return seeds;
     }
     int Runs() const { return iRuns; }
+    int Pairs() const { return iPairs; }
     int SeedsRun() const { return static_cast<int>(std::min(iNext.load(), iSeeds.size())); }
     // Runs held up in every try.
     int Unjudged() const { return iUnjudged; }
@@ -231,10 +248,14 @@ public:
         int iRuns = 0;
         int iWrong = 0;
         int iObtained = 0;
+        int iAsked = 0;
         int iExact = 0;
     };
     const TKindCount& Count(TSensorKind aKind) const { return iCounts[static_cast<int>(aKind)]; }
-    // The summaries of the undetectable runs that printed a wrong value.
+    // The runs whose lines before the first reply fill every exchange, of any kind.
+    const TKindCount& LinesFirstCount() const { return iLinesFirstCount; }
+    // The summaries of the runs whose wrong values are counted apart:
+    // undetectable, or lines before the first reply in every exchange.
     const std::vector<std::string>& UndetectedWrong() const { return iUndetectedWrong; }
 
 private:
@@ -247,7 +268,7 @@ private:
             }
             const std::size_t next = iNext++;
             if (next >= iSeeds.size()) return;
-            for (bool json : {false, true}) RunSeed(iSeeds[next], json, aPort, options);
+            RunSeed(iSeeds[next], aPort, options);
         }
     }
 
@@ -256,76 +277,94 @@ private:
         std::string iSummary;
         bool iWrong = false;    // printed a value that is not its reply's
         int iObtained = 0;
+        int iAsked = 0;
     };
 
     // A run is judged on the plan's times. When the machine held up a
-    // terminal's bytes meanwhile, its sensor did not keep them: a failed run
-    // is tried again, and one that never ran on time is left unjudged. A run
-    // that fails on time fails.
-    void RunSeed(std::uint32_t aSeed, bool aJson, int aPort, ProcessOptions& aOptions) {
-        const TPlan plan = DrawPlan(aSeed);
-        if (!KindWanted(plan.iKind)) return;
+    // terminal's bytes meanwhile, its sensor did not keep them: failed runs
+    // are tried again, and runs that never ran on time are left unjudged.
+    // A run that fails on time fails.
+    void RunSeed(std::uint32_t aSeed, int aPort, ProcessOptions& aOptions) {
+        const std::vector<TPlan> runs = DrawRuns(aSeed);
+        bool wanted = false;
+        for (const TPlan& plan : runs) wanted = wanted || KindWanted(plan.iKind);
+        if (!wanted) return;
         // Wine shows a terminal's hang-up as silence, where Windows' own
         // drivers fail the read of a device that is gone: a hang-up inside
         // a reply is then a sensor that stopped mid-reply, which reads as a
         // reply without a line end. Not drawn there; counted.
-        if (!iTool.iRunner.empty() && HangsUpInsideAReply(plan)) {
+        if (!iTool.iRunner.empty() && HangsUpInsideAReply(runs.front())) {
             std::lock_guard<std::mutex> lock(iResultLock);
-            ++iNotUnderWine;
+            iNotUnderWine += static_cast<int>(runs.size());
             return;
         }
-        const bool undetectable = plan.iKind == TSensorKind::EUndetectable;
-        TTry result;
+        std::vector<TTry> results;
         int tries = 0;
         bool heldUp = false;
         std::vector<std::string> heldUpRuns;
         do {
             const CPtyWatch::TClock::time_point from = CPtyWatch::TClock::now();
-            result = TryRun(plan, aJson, aPort, aOptions);
-            heldUp = !result.iReport.empty() && iWatch.HeldUp(from, CPtyWatch::TClock::now(), KHeldUp);
-            if (heldUp) heldUpRuns.push_back(result.iSummary);
+            results = TryRuns(runs, aPort, aOptions);
+            bool failed = false;
+            for (const TTry& result : results) failed = failed || !result.iReport.empty();
+            heldUp = failed && iWatch.HeldUp(from, CPtyWatch::TClock::now(), KHeldUp);
+            if (heldUp) {
+                for (const TTry& result : results) {
+                    if (!result.iSummary.empty()) heldUpRuns.push_back(result.iSummary);
+                }
+            }
         } while (heldUp && ++tries < KTries);
 
         std::lock_guard<std::mutex> lock(iResultLock);
-        ++iRuns;
-        TKindCount& count = iCounts[static_cast<int>(plan.iKind)];
+        iRuns += static_cast<int>(runs.size());
+        if (runs.size() > 1) ++iPairs;
         iHeldUpRuns.insert(iHeldUpRuns.end(), heldUpRuns.begin(), heldUpRuns.end());
         if (heldUp) {
-            ++iUnjudged;
+            iUnjudged += static_cast<int>(runs.size());
             return;
         }
-        ++count.iRuns;
-        count.iObtained += result.iObtained;
-        if (plan.iExact) ++count.iExact;
-        if (result.iWrong) ++count.iWrong;
-        if (undetectable && result.iWrong) iUndetectedWrong.push_back(result.iSummary);
-        if (result.iReport.empty()) return;
-        iFailures.push_back(result.iReport);
-        iSummaries.push_back(result.iSummary);
-        iFailedSeeds.push_back(aSeed);
+        for (std::size_t i = 0; i < runs.size(); ++i) {
+            const TPlan& plan = runs[i];
+            const TTry& result = results[i];
+            TKindCount& count = iCounts[static_cast<int>(plan.iKind)];
+            ++count.iRuns;
+            count.iObtained += result.iObtained;
+            count.iAsked += result.iAsked;
+            if (plan.iExact) ++count.iExact;
+            if (result.iWrong) ++count.iWrong;
+            if (plan.iLinesFirst) {
+                ++iLinesFirstCount.iRuns;
+                iLinesFirstCount.iObtained += result.iObtained;
+                iLinesFirstCount.iAsked += result.iAsked;
+                if (result.iWrong) ++iLinesFirstCount.iWrong;
+            }
+            if (Excused(plan) && result.iWrong) iUndetectedWrong.push_back(result.iSummary);
+            if (result.iReport.empty()) continue;
+            iFailures.push_back(result.iReport);
+            iSummaries.push_back(result.iSummary);
+            iFailedSeeds.push_back(aSeed);
+        }
     }
 
-    TTry TryRun(const TPlan& aPlan, bool aJson, int aPort, ProcessOptions& aOptions) {
-        const std::uint32_t seed = aPlan.iSeed;
-        const std::string form = aJson ? "json" : "plain";
-        const std::string log = iDir.PathOf("seed-" + std::to_string(seed) + "-" + form + ".log");
-        const std::string scriptPath = iDir.PathOf("seed-" + std::to_string(seed) + "-" + form + ".script");
+    // Runs the tool once for each plan, back to back on one sensor.
+    std::vector<TTry> TryRuns(const std::vector<TPlan>& aRuns, int aPort, ProcessOptions& aOptions) {
+        const std::uint32_t seed = aRuns.front().iSeed;
+        const std::string log = iDir.PathOf("seed-" + std::to_string(seed) + ".log");
+        const std::string scriptPath = iDir.PathOf("seed-" + std::to_string(seed) + ".script");
         {
             std::ofstream script(scriptPath, std::ios::binary | std::ios::trunc);
-            script << Script(aPlan);
+            script << Script(aRuns.front());
         }
         std::vector<std::string> sensorArgs = {"--log=" + log};
-        const std::vector<std::string> planArgs = SensorArgs(aPlan, scriptPath);
+        const std::vector<std::string> planArgs = SensorArgs(aRuns.front(), scriptPath);
         sensorArgs.insert(sensorArgs.end(), planArgs.begin(), planArgs.end());
 
-        TVerdict verdict;
-        std::string& problems = verdict.iProblems;
+        std::string problems;
         CSensorSim sensor;
         std::string error;
-        ProcessResult run;
         std::string port = "COM" + std::to_string(aPort);
-        const double limit = BoundSeconds(aPlan) + iSlackS;
         CSer2Net server;
+        std::vector<ProcessResult> outputs;
         if (!sensor.Start(sensorArgs, &error)) {
             problems = "the sensor did not start: " + error + "\n";
         } else {
@@ -343,51 +382,73 @@ private:
                 std::lock_guard<std::mutex> lock(iMapLock);
                 if (!iPortMap.Map(aPort, sensor.TerminalPath(), aOptions, error)) problems = error + "\n";
             }
-            if (problems.empty()) {
-                std::vector<std::string> toolArgs = {"-d", port, "-a"};
-                if (aJson) toolArgs.push_back("-j");
+            for (const TPlan& plan : aRuns) {
+                if (!problems.empty()) break;
+                std::vector<std::string> toolArgs = {"-d", port};
+                toolArgs.insert(toolArgs.end(), plan.iRun.iArgs.begin(), plan.iRun.iArgs.end());
                 // Killed well past the bound, so that a slow run shows its time.
-                aOptions.iTimeoutMs = static_cast<int>((limit + 10.0) * 1000.0);
-                run = RunProcess(ToolArgv(iTool, toolArgs), aOptions);
-                iPortMap.Normalize(run);
-                server.Stop();
-                sensor.Stop();
-                verdict = Judge(aPlan, aJson, run, limit);
+                aOptions.iTimeoutMs = static_cast<int>((BoundSeconds(plan) + iSlackS + 10.0) * 1000.0);
+                outputs.push_back(RunProcess(ToolArgv(iTool, toolArgs), aOptions));
+                iPortMap.Normalize(outputs.back());
             }
+            server.Stop();
+            sensor.Stop();
         }
+        const std::string traffic = SensorTimeline(ReadWholeFile(log), 40, 1000);
+        std::remove(log.c_str());
+        std::remove(scriptPath.c_str());
 
+        std::vector<TTry> results;
+        for (std::size_t i = 0; i < aRuns.size(); ++i) {
+            const TPlan& plan = aRuns[i];
+            const double limit = BoundSeconds(plan) + iSlackS;
+            TVerdict verdict;
+            ProcessResult run;
+            if (i < outputs.size()) {
+                run = outputs[i];
+                verdict = Judge(plan, run, limit);
+            } else {
+                verdict.iProblems = problems;
+            }
+            results.push_back(Verdict(plan, port, run, verdict, limit, traffic));
+        }
+        return results;
+    }
+
+    TTry Verdict(const TPlan& aPlan, const std::string& aPort, const ProcessResult& aRun, const TVerdict& aVerdict,
+                 double aLimit, const std::string& aTraffic) {
+        const std::uint32_t seed = aPlan.iSeed;
+        const std::string& problems = aVerdict.iProblems;
+        const std::string options = OptionsText(aPlan.iRun);
         TTry result;
-        result.iWrong = !verdict.iWrong.empty();
-        result.iObtained = verdict.iObtained;
+        result.iWrong = !aVerdict.iWrong.empty();
+        result.iObtained = aVerdict.iObtained;
+        for (bool selected : aPlan.iRun.iSelected) result.iAsked += selected ? 1 : 0;
         // What cannot be detected prints wrong values that are counted, not failed.
-        const std::string wrong = aPlan.iKind == TSensorKind::EUndetectable ? "" : verdict.iWrong;
-        const std::string all = verdict.iWrong + problems;
+        const std::string wrong = Excused(aPlan) ? "" : aVerdict.iWrong;
+        const std::string all = aVerdict.iWrong + problems;
+        const std::string which = aPlan.iFollows ? " (second run)" : "";
         if (!all.empty()) {
-            result.iSummary =
-                "seed " + std::to_string(seed) + " " + form + " (" + SensorKindName(aPlan.iKind) + "):";
+            result.iSummary = "seed " + std::to_string(seed) + which + " '" + options + "' (" +
+                              SensorKindName(aPlan.iKind) +
+                              (aPlan.iLinesFirst ? std::string("; ") + KLinesFirstName : std::string()) + "):";
             for (const std::string& line : SplitLines(all)) result.iSummary += " " + line + ";";
         }
         if (!wrong.empty() || !problems.empty()) {
             char time[64];
-            std::snprintf(time, sizeof time, "%.3f s (bound %.3f s)", run.iSeconds, limit);
-            result.iReport = "seed " + std::to_string(seed) + ", tarnel -d " + port + " -a" + (aJson ? " -j" : "") +
-                             "\n" + Describe(aPlan) + "  printed (status " + std::to_string(run.iStatus) + ", " +
-                             time + "):\n" + "    " + Visible(run.iOut) + "\n" + "  problems:\n";
+            std::snprintf(time, sizeof time, "%.3f s (bound %.3f s)", aRun.iSeconds, aLimit);
+            result.iReport = "seed " + std::to_string(seed) + which + ", tarnel -d " + aPort + " " + options + "\n" +
+                             Describe(aPlan) + "  printed (status " + std::to_string(aRun.iStatus) + ", " + time +
+                             "):\n" + "    " + Visible(aRun.iOut) + "\n" + "  problems:\n";
             for (const std::string& line : SplitLines(wrong + problems)) result.iReport += "    " + line + "\n";
-            result.iReport +=
-                "  the sensor's traffic:\n" + SensorTimeline(ReadWholeFile(log), 40, 1000) +
-                (seed == 0 ? "  replay: " + ShellQuoted(ThisProgram()) +
-                                 " --gtest_filter=Campaign.HandMadeSensorsAreJudgedAsTheyAre\n"
-                           : Replay(seed));
-        } else {
+            result.iReport += "  the sensor's traffic:\n" + aTraffic +
+                              (seed == 0 ? "  replay: " + ShellQuoted(ThisProgram()) +
+                                               " --gtest_filter=Campaign.HandMadeSensorsAreJudgedAsTheyAre\n"
+                                         : Replay(seed));
+        } else if (aRun.iSeconds > 0.0) {
             std::lock_guard<std::mutex> lock(iResultLock);
-            iWorstOverBound = std::max(iWorstOverBound, run.iSeconds - (limit - iSlackS));
-        }
-        std::remove(log.c_str());
-        std::remove(scriptPath.c_str());
-        {
-            std::lock_guard<std::mutex> lock(iResultLock);
-            iQuickest = std::min(iQuickest, run.iSeconds);
+            iWorstOverBound = std::max(iWorstOverBound, aRun.iSeconds - (aLimit - iSlackS));
+            iQuickest = std::min(iQuickest, aRun.iSeconds);
         }
         return result;
     }
@@ -408,12 +469,14 @@ private:
     std::vector<std::uint32_t> iFailedSeeds;
     CPtyWatch iWatch;
     int iRuns = 0;
+    int iPairs = 0;
     int iUnjudged = 0;
     int iNotUnderWine = 0;
     std::vector<std::string> iHeldUpRuns;
     double iWorstOverBound = -1e9;
     double iQuickest = 1e9;
     TKindCount iCounts[3];
+    TKindCount iLinesFirstCount;
     std::vector<std::string> iUndetectedWrong;
 };
 
@@ -460,12 +523,65 @@ TEST(Campaign, HandMadeSensorsAreJudgedAsTheyAre) {
     unasked.iOtherLines.push_back("12.5\r\n");
     plans.push_back(unasked);
 
+    // A line before every reply (the sensor acknowledges each command), where
+    // a run of one or two commands has no later exchange to measure how long
+    // the sensor takes.
+    TPlan acknowledges = prompt;
+    acknowledges.iKind = TSensorKind::EStrays;
+    acknowledges.iLatencyMs = 0;
+    for (TCommandPlan& command : acknowledges.iCommands) {
+        command.iChunks[0].iOffsetUs = 50000;
+        command.iChunks.insert(command.iChunks.begin(), TChunk{0, "ACK\r\n"});
+        command.iReplyChunk = 1;
+    }
+    acknowledges.iOtherLines.push_back("ACK\r\n");
+    // Two lines before every reply, the second 3 ms after the first: a run
+    // of one or two commands answered by them alone has measured the
+    // sensor's lines, not its turnaround.
+    TPlan twoBefore = prompt;
+    twoBefore.iKind = TSensorKind::EStrays;
+    twoBefore.iLatencyMs = 0;
+    for (TCommandPlan& command : twoBefore.iCommands) {
+        command.iChunks[0].iOffsetUs = 49000;
+        command.iChunks.insert(command.iChunks.begin(), {TChunk{0, "0\r\n"}, TChunk{3000, "0\r\n"}});
+        command.iReplyChunk = 2;
+    }
+    twoBefore.iOtherLines.push_back("0\r\n");
+
     CCampaign campaign;
     std::string why;
     ASSERT_TRUE(campaign.Prepare(why)) << why;
-    for (TPlan& plan : plans) {
-        Expectations(plan);
-        for (bool json : {false, true}) EXPECT_EQ(campaign.RunPlan(plan, json), "");
+    for (const TPlan& plan : plans) {
+        for (const std::vector<std::string>& options :
+             std::vector<std::vector<std::string>>{{"-a"}, {"-a", "-j"}, {"-n", "-v"}, {"-a", "-h", "-j"}}) {
+            TPlan run = plan;
+            run.iRun = Selection(options);
+            Expectations(run);
+            EXPECT_EQ(campaign.RunPlans({run}), "");
+        }
+    }
+    for (const std::vector<std::string>& options :
+         std::vector<std::vector<std::string>>{{"-n", "-j"}, {"-t"}, {"-vp"}, {"--name", "--pressure"}}) {
+        TPlan run = acknowledges;
+        run.iRun = Selection(options);
+        Expectations(run);
+        EXPECT_FALSE(run.iLinesFirst) << OptionsText(run.iRun);
+        EXPECT_EQ(campaign.RunPlans({run}), "");
+    }
+    // Two lines fill the two exchanges of a lone quantity, or of the
+    // humidity and the name: their wrong values are counted apart. All
+    // four make four exchanges, and the later ones meet the replies.
+    struct TTwoBefore {
+        std::vector<std::string> iOptions;
+        bool iLinesFirst;
+    };
+    for (const TTwoBefore& item : std::vector<TTwoBefore>{
+             {{"-h"}, true}, {{"-a", "-h", "-j"}, true}, {{"-n", "-v"}, true}, {{"-a"}, false}}) {
+        TPlan run = twoBefore;
+        run.iRun = Selection(item.iOptions);
+        Expectations(run);
+        EXPECT_EQ(run.iLinesFirst, item.iLinesFirst) << OptionsText(run.iRun);
+        EXPECT_EQ(campaign.RunPlans({run}), "");
     }
 }
 
@@ -488,17 +604,19 @@ TEST(Campaign, EveryReadingIsRightOrMissing) {
     campaign.Run(seeds, jobs);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 
-    std::printf("campaign: seeds %s (%d of them run), %d runs, %d at once, %.1f s; quickest run %.3f s, slowest "
+    std::printf("campaign: seeds %s (%d of them run), %d runs (%d pairs back to back), %d at once, %.1f s; quickest run %.3f s, slowest "
                 "%+.3f s beyond its bound (slack %.1f s)\n",
-                seedText.c_str(), campaign.SeedsRun(), campaign.Runs(), jobs, wall, campaign.Quickest(),
+                seedText.c_str(), campaign.SeedsRun(), campaign.Runs(), campaign.Pairs(), jobs, wall, campaign.Quickest(),
                 campaign.WorstOverBound(), campaign.Slack());
     for (TSensorKind kind : {TSensorKind::EReplies, TSensorKind::EStrays, TSensorKind::EUndetectable}) {
         const CCampaign::TKindCount& count = campaign.Count(kind);
         std::printf("  %-13s %5d runs (%d with every outcome fixed), %d printed a wrong value, %d of %d "
                     "quantities obtained\n",
-                    SensorKindName(kind), count.iRuns, count.iExact, count.iWrong, count.iObtained,
-                    count.iRuns * KQuantityCount);
+                    SensorKindName(kind), count.iRuns, count.iExact, count.iWrong, count.iObtained, count.iAsked);
     }
+    const CCampaign::TKindCount& linesFirst = campaign.LinesFirstCount();
+    std::printf("  of them, %s: %d runs, %d printed a wrong value, %d of %d quantities obtained\n", KLinesFirstName,
+                linesFirst.iRuns, linesFirst.iWrong, linesFirst.iObtained, linesFirst.iAsked);
     for (const std::string& line : campaign.UndetectedWrong()) std::printf("  not failed: %s\n", line.c_str());
     std::printf("  %d failed tries with a terminal's bytes held up for more than %ld ms (the longest %ld ms), "
                 "%d runs held up in each of %d tries and not judged\n",

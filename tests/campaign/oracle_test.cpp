@@ -3,6 +3,7 @@
 // plans expect, and the verdict on runs right, missing and wrong.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -121,7 +122,9 @@ TEST(CampaignOracle, VerdictTellsRightMissingAndWrong) {
          "temperature printed \"-3.0\", want \"-3.5\" (its own reply, read by its first bytes)", ""},
     };
     for (const TVerdictCase& item : cases) {
-        const TVerdict verdict = Judge(Sensor(item.iExact), item.iJson, Printed(item.iOut, item.iStatus), 5.0);
+        TPlan plan = Sensor(item.iExact);
+        plan.iRun.iJson = item.iJson;
+        const TVerdict verdict = Judge(plan, Printed(item.iOut, item.iStatus), 5.0);
         if (*item.iWrong == '\0') {
             EXPECT_EQ(verdict.iWrong, "") << item.iWhat;
         } else {
@@ -136,37 +139,226 @@ TEST(CampaignOracle, VerdictTellsRightMissingAndWrong) {
     }
 }
 
+struct TLinesFirstCase {
+    const char* iWhat;
+    std::vector<std::string> iOptions;
+    std::vector<TChunk> iBefore;   // the first command's lines before its reply
+    long iReplyUs;
+    std::vector<TChunk> iUnasked;
+    bool iFollows;                 // a second run, after one that asked for the name
+    bool iLeftovers;               // and left lines behind
+    bool iLinesFirst;
+};
+
+// A run whose lines before its first reply are as many as its exchanges,
+// and runs near it that are not: one line short, a line unasked that comes
+// only after the reply, more exchanges than lines, a run before that left
+// nothing behind.
+TEST(CampaignOracle, LinesBeforeTheFirstReplyAreCountedAgainstTheExchanges) {
+    const std::vector<TChunk> two = {{0, "0\r\n"}, {3000, "0\r\n"}};
+    const std::vector<TChunk> one = {{0, "ACK\r\n"}};
+    const std::vector<TLinesFirstCase> cases = {
+        {"two lines, a lone quantity", {"-h"}, two, 49000, {}, false, false, true},
+        {"two lines, the humidity and the name", {"-a", "-h"}, two, 49000, {}, false, false, true},
+        {"two lines, four quantities", {"-a"}, two, 49000, {}, false, false, false},
+        {"one line, a lone quantity", {"-t"}, one, 49000, {}, false, false, false},
+        {"one line and one unasked before the reply", {"-t"}, one, 49000, {{20000, "OK\r\n"}}, false, false, true},
+        {"one unasked within 50 ms after the reply begins", {"-t"}, one, 49000, {{90000, "OK\r\n"}}, false, false,
+         true},
+        {"one unasked well after the reply", {"-t"}, one, 49000, {{200000, "OK\r\n"}}, false, false, false},
+        {"a blank line and a status line in one chunk", {"-p"}, {{0, "\r\nOK\r\n"}}, 49000, {},
+         false, false, true},
+        {"one line after a run that left lines behind", {"-t"}, one, 49000, {}, true, true, true},
+        {"one line after a run that left nothing behind", {"-t"}, one, 49000, {}, true, false, false},
+    };
+    for (const TLinesFirstCase& item : cases) {
+        TPlan plan;
+        plan.iKind = TSensorKind::EStrays;
+        for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
+            TCommandPlan& command = plan.iCommands[quantity];
+            command.iReply = "12.5\r\n";
+            command.iReplyObtained = true;
+            command.iReplyValue = "12.5";
+            command.iChunks = item.iBefore;
+            command.iChunks.push_back(TChunk{item.iReplyUs, command.iReply});
+            command.iReplyChunk = item.iBefore.size();
+        }
+        plan.iUnasked = item.iUnasked;
+        plan.iRun = Selection(item.iOptions);
+        plan.iFollows = item.iFollows;
+        plan.iLeftovers = item.iLeftovers;
+        plan.iEarlierSelected[3] = item.iFollows;
+        Expectations(plan);
+        EXPECT_EQ(plan.iLinesFirst, item.iLinesFirst) << item.iWhat << ": " << LinesBeforeFirstReply(plan) << " lines";
+    }
+    // A silent first command has no reply to count up to.
+    TPlan silent;
+    silent.iCommands[2].iSilent = true;
+    silent.iCommands[2].iChunks = two;
+    silent.iRun = Selection({"-p"});
+    Expectations(silent);
+    EXPECT_FALSE(silent.iLinesFirst);
+}
+
 TEST(CampaignOracle, RunsBeyondTheBoundFail) {
     ProcessResult run = Printed("-3.5\n45.6\n1013.2\nAB-1\n", 0);
     run.iSeconds = 6.2;
-    EXPECT_NE(Judge(Sensor(true), false, run, 5.0).iProblems.find("took 6.200 s"), std::string::npos);
+    EXPECT_NE(Judge(Sensor(true), run, 5.0).iProblems.find("took 6.200 s"), std::string::npos);
 }
 
 // Every seed's plan is one the sensor can play and the verdict can judge:
-// a reply fixed as a value is read whole, and a command after a hang-up
-// is missing.
+// a reply fixed as a value is read whole, a command after a hang-up is
+// missing, a run whose outcomes are fixed is never counted apart, and the
+// draws reach every selection, both forms, -v, pairs of runs, every kind of
+// sensor, and lines that fill every exchange in first and second runs.
 TEST(CampaignOracle, PlansHoldTogether) {
     int kinds[3] = {0, 0, 0};
+    int pairs = 0;
+    int verbose = 0;
+    int json = 0;
+    int afterLeftovers = 0;
+    int linesFirst[2] = {0, 0};
+    std::vector<std::string> selections;
     for (std::uint32_t seed = 1; seed <= 2000; ++seed) {
-        const TPlan plan = DrawPlan(seed);
-        ++kinds[static_cast<int>(plan.iKind)];
-        bool hungUp = false;
-        for (const TCommandPlan& command : plan.iCommands) {
-            EXPECT_TRUE(command.iValueAllowed || command.iMissingAllowed) << "seed " << seed;
-            if (hungUp) {
-                EXPECT_FALSE(command.iValueAllowed) << "seed " << seed;
+        const std::vector<TPlan> runs = DrawRuns(seed);
+        ASSERT_FALSE(runs.empty());
+        pairs += runs.size() > 1 ? 1 : 0;
+        for (const TPlan& plan : runs) {
+            ++kinds[static_cast<int>(plan.iKind)];
+            verbose += plan.iRun.iVerbose ? 1 : 0;
+            json += plan.iRun.iJson ? 1 : 0;
+            afterLeftovers += plan.iLeftovers ? 1 : 0;
+            linesFirst[plan.iFollows ? 1 : 0] += plan.iLinesFirst ? 1 : 0;
+            if (plan.iExact) {
+                EXPECT_FALSE(plan.iLinesFirst) << "seed " << seed;
             }
-            if (command.iValueAllowed) {
-                EXPECT_EQ(command.iValue, command.iReplyValue) << "seed " << seed;
+            std::string selection;
+            for (bool selected : plan.iRun.iSelected) selection += selected ? "1" : "0";
+            if (std::find(selections.begin(), selections.end(), selection) == selections.end()) {
+                selections.push_back(selection);
             }
-            if (!plan.iExact) {
-                EXPECT_TRUE(command.iMissingAllowed) << "seed " << seed;
+            EXPECT_EQ(Selection(plan.iRun.iArgs).iJson, plan.iRun.iJson);
+            bool hungUp = false;
+            for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
+                const TCommandPlan& command = plan.iCommands[quantity];
+                if (!plan.iRun.iSelected[quantity]) continue;
+                EXPECT_TRUE(command.iValueAllowed || command.iMissingAllowed) << "seed " << seed;
+                if (hungUp) {
+                    EXPECT_FALSE(command.iValueAllowed) << "seed " << seed;
+                }
+                if (command.iValueAllowed) {
+                    EXPECT_EQ(command.iValue, command.iReplyValue) << "seed " << seed;
+                }
+                if (!plan.iExact) {
+                    EXPECT_TRUE(command.iMissingAllowed) << "seed " << seed;
+                }
+                hungUp = hungUp || command.iHangupUs >= 0;
             }
-            hungUp = hungUp || command.iHangupUs >= 0;
+            // The second run goes on from the first: a sensor gone by then
+            // has nothing to answer.
+            if (plan.iFollows) {
+                for (const TCommandPlan& command : plan.iCommands) EXPECT_LT(command.iHangupUs, 0) << "seed " << seed;
+            }
+            EXPECT_NE(Script(plan), "") << "seed " << seed;
         }
-        EXPECT_NE(Script(plan), "") << "seed " << seed;
     }
-    for (int count : kinds) EXPECT_GT(count, 100);
+    EXPECT_GT(kinds[0], 500);
+    EXPECT_GT(kinds[1], 500);
+    EXPECT_GT(kinds[2], 20);
+    EXPECT_GT(pairs, 300);
+    EXPECT_GT(afterLeftovers, 100);
+    EXPECT_GT(linesFirst[0], 100);
+    EXPECT_GT(linesFirst[1], 100);
+    EXPECT_GT(verbose, 300);
+    EXPECT_GT(json, 600);
+    // Temperature, humidity, pressure, name; the name with humidity or
+    // pressure; all four.
+    EXPECT_EQ(selections.size(), 7u);
+}
+
+// Each selecting option replaces the selection before it, but -h and -p
+// keep a selected name; without one, the pressure alone.
+TEST(CampaignOracle, OptionsSelectAsTheManualSays) {
+    const struct {
+        std::vector<std::string> iArgs;
+        const char* iSelected;  // temperature, humidity, pressure, name
+        bool iJson;
+        bool iVerbose;
+    } cases[] = {
+        {{}, "0010", false, false},
+        {{"-j"}, "0010", true, false},
+        {{"-t"}, "1000", false, false},
+        {{"-n"}, "0001", false, false},
+        {{"-a", "-h"}, "0101", false, false},
+        {{"-n", "-p", "-j"}, "0011", true, false},
+        {{"-p", "-n"}, "0001", false, false},
+        {{"-t", "-n"}, "0001", false, false},
+        {{"-n", "-t"}, "1000", false, false},
+        {{"-h", "-p"}, "0010", false, false},
+        {{"-n", "-h", "-p"}, "0011", false, false},
+        {{"-a", "-t"}, "1000", false, false},
+        {{"-vanj"}, "0001", true, true},
+        {{"--all", "--humidity", "--verbose"}, "0101", false, true},
+        {{"-jv", "--name", "-a"}, "1111", true, true},
+    };
+    for (const auto& item : cases) {
+        const TRunOptions run = Selection(item.iArgs);
+        std::string selected;
+        for (bool one : run.iSelected) selected += one ? "1" : "0";
+        EXPECT_EQ(selected, item.iSelected) << OptionsText(run);
+        EXPECT_EQ(run.iJson, item.iJson) << OptionsText(run);
+        EXPECT_EQ(run.iVerbose, item.iVerbose) << OptionsText(run);
+    }
+}
+
+// A run of some quantities, with -v: the banner first, and the messages
+// among the values, in either form.
+TEST(CampaignOracle, VerdictFindsTheValuesAmongTheMessages) {
+    const std::string banner = "tarnel V1.00.00 (build on Jan  1 2026 00:00:00) Reads an environmental sensor.\n";
+    const struct {
+        const char* iWhat;
+        std::vector<std::string> iArgs;
+        std::string iOut;
+        int iStatus;
+        const char* iWrong;
+        const char* iProblem;
+    } cases[] = {
+        {"the name and the pressure", {"-n", "-p"}, "1013.2\nAB-1\n", 0, "", ""},
+        {"the humidity and the name in JSON", {"-a", "-h", "-j"}, "{ \"humidity\": 45.6, \"name\": \"AB-1\" }\n", 0,
+         "", ""},
+        {"the pressure alone, taken from the humidity's reply", {}, "45.6\n", 0, "pressure printed \"45.6\"", ""},
+        {"a member too many", {"-t", "-j"}, "{ \"temperature\": -3.5, \"humidity\": 45.6 }\n", 0, "",
+         "2 JSON members, want 1"},
+        {"a message before the missing value", {"-v", "-t", "-h"}, banner + "ERROR: No response.\nNaN\n", 2, "", ""},
+        {"messages inside the JSON", {"-vaj"},
+         banner + "{ ERROR: No response.\n\"temperature\": null, \"humidity\": 45.6, ERROR: Not a number.\n"
+                  "\"pressure\": null, \"name\": \"AB-1\" }\n",
+         2, "", ""},
+        {"a line more, said once", {"-v", "-n"}, banner + "ERROR: More lines than commands.\nUNKNOWN\n", 2, "", ""},
+        {"a line more, and a value printed", {"-v", "-n", "-p"},
+         banner + "ERROR: More lines than commands.\n1013.2\nUNKNOWN\n", 2, "", "unproven 1 times, and 1 values printed"},
+        {"a read failed after the reply", {"-v", "-h"}, banner + "ERROR: Transfer failed; lines not counted.\nNaN\n", 2, "",
+         ""},
+        {"no banner", {"-v", "-n"}, "AB-1\n", 0, "", "no banner"},
+        {"missing without a word", {"-v", "-t"}, banner + "NaN\n", 2, "", "no message"},
+        {"a message without -v", {"-t"}, "ERROR: No response.\nNaN\n", 2, "", "2 lines printed, want 1"},
+    };
+    for (const auto& item : cases) {
+        TPlan plan = Sensor(false);
+        plan.iRun = Selection(item.iArgs);
+        const TVerdict verdict = Judge(plan, Printed(item.iOut, item.iStatus), 5.0);
+        if (*item.iWrong == '\0') {
+            EXPECT_EQ(verdict.iWrong, "") << item.iWhat;
+        } else {
+            EXPECT_NE(verdict.iWrong.find(item.iWrong), std::string::npos) << item.iWhat << ": " << verdict.iWrong;
+        }
+        if (*item.iProblem == '\0') {
+            EXPECT_EQ(verdict.iProblems, "") << item.iWhat;
+        } else {
+            EXPECT_NE(verdict.iProblems.find(item.iProblem), std::string::npos)
+                << item.iWhat << ": " << verdict.iProblems;
+        }
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <random>
 
 #include "hex.h"
@@ -368,6 +369,7 @@ void AddStrays(CDraw& aDraw, int aQuantity, TCommandPlan& aCommand, std::vector<
             start = 0;
         }
         for (TChunk& chunk : before) chunk.iOffsetUs += start;
+        aCommand.iReplyChunk = before.size();
         aCommand.iHow += ", " + std::to_string(count) + " stray before";
     }
     long last = 0;
@@ -400,7 +402,7 @@ void AddUnasked(CDraw& aDraw, TPlan& aPlan, std::size_t aCount, long aFirstUs, l
 
 // A sensor that ignores the commands and streams measurements.
 void DrawStream(CDraw& aDraw, TPlan& aPlan) {
-    const long period = aDraw.Between(80000, 700000);
+    const long period = aDraw.Between(80000, 950000);
     for (long at = aDraw.Between(0, period); at < 9000000; at += period) {
         const int quantity = static_cast<int>(aDraw.Below(KQuantityCount));
         const std::string line =
@@ -466,8 +468,9 @@ void DrawCommand(CDraw& aDraw, TPlan& aPlan, int aQuantity, long aTurnaroundUs, 
 // false when a reply may come after its exchange, where it would be a stray.
 bool ExpectExact(TPlan& aPlan) {
     bool hungUp = false;
-    for (TCommandPlan& command : aPlan.iCommands) {
-        if (hungUp) {
+    for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
+        TCommandPlan& command = aPlan.iCommands[quantity];
+        if (hungUp || !aPlan.iRun.iSelected[quantity]) {
             Expect(command, false, true, "");
             continue;
         }
@@ -493,12 +496,44 @@ bool ExpectExact(TPlan& aPlan) {
 // Any value may be missing; a value printed must be the reply's.
 void ExpectRightOrMissing(TPlan& aPlan) {
     bool hungUp = false;
-    for (TCommandPlan& command : aPlan.iCommands) {
+    for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
+        TCommandPlan& command = aPlan.iCommands[quantity];
+        const bool asked = aPlan.iRun.iSelected[quantity];
         command.iMaySettle = true;
-        const bool value = !hungUp && !command.iSilent && command.iReplyObtained;
+        const bool value = asked && !hungUp && !command.iSilent && command.iReplyObtained;
         Expect(command, value, true, command.iReplyValue);
-        hungUp = hungUp || command.iHangupUs >= 0;
+        hungUp = hungUp || (asked && command.iHangupUs >= 0);
     }
+}
+
+// A selection the help allows: none, or one to three of -t -h -p -n -a in
+// any order, each short, long or grouped, with or without -j and -v.
+TRunOptions DrawRunOptions(CDraw& aDraw) {
+    static const char KLetters[] = "thpnajv";
+    static const char* const KLong[] = {"--temperature", "--humidity", "--pressure", "--name",
+                                        "--all",         "--json",     "--verbose"};
+    const std::size_t which = aDraw.Below(100);
+    const std::size_t count = which < 15 ? 0 : which < 55 ? 1 : which < 85 ? 2 : 3;
+    std::vector<std::size_t> options;
+    for (std::size_t i = 0; i < count; ++i) options.push_back(aDraw.Below(5));
+    for (std::size_t option : {std::size_t{5}, std::size_t{6}}) {
+        if (aDraw.Chance(option == 5 ? 50 : 30)) {
+            options.insert(options.begin() + static_cast<long>(aDraw.Below(options.size() + 1)), option);
+        }
+    }
+    std::vector<std::string> args;
+    const std::size_t style = aDraw.Below(100);
+    if (style < 20 && !options.empty()) {
+        std::string grouped = "-";
+        for (std::size_t option : options) grouped += KLetters[option];
+        args.push_back(grouped);
+    } else {
+        for (std::size_t option : options) {
+            args.push_back(style >= 80 && aDraw.Chance(50) ? std::string(KLong[option])
+                                                           : std::string("-") + KLetters[option]);
+        }
+    }
+    return Selection(args);
 }
 
 std::string Seconds(long aMicros) {
@@ -518,41 +553,191 @@ const char* SensorKindName(TSensorKind aKind) {
     return "?";
 }
 
+TRunOptions Selection(const std::vector<std::string>& aArgs) {
+    TRunOptions run;
+    run.iArgs = aArgs;
+    bool* selected = run.iSelected;
+    const auto select = [selected](bool aT, bool aH, bool aP, bool aN) {
+        selected[0] = aT;
+        selected[1] = aH;
+        selected[2] = aP;
+        selected[3] = aN;
+    };
+    select(false, false, true, false);
+    const auto apply = [&](char aOption) {
+        switch (aOption) {
+            case 't': select(true, false, false, false); break;
+            case 'h': select(false, true, false, selected[3]); break;
+            case 'p': select(false, false, true, selected[3]); break;
+            case 'n': select(false, false, false, true); break;
+            case 'a': select(true, true, true, true); break;
+            case 'j': run.iJson = true; break;
+            case 'v': run.iVerbose = true; break;
+            default: break;
+        }
+    };
+    static const char* const KLong[] = {"--temperature", "--humidity", "--pressure", "--name",
+                                        "--all",         "--json",     "--verbose"};
+    static const char KLetters[] = "thpnajv";
+    for (const std::string& arg : aArgs) {
+        if (arg.compare(0, 2, "--") == 0) {
+            for (std::size_t i = 0; i < sizeof KLong / sizeof KLong[0]; ++i) {
+                if (arg == KLong[i]) apply(KLetters[i]);
+            }
+        } else {
+            for (std::size_t i = 1; i < arg.size(); ++i) apply(arg[i]);
+        }
+    }
+    return run;
+}
+
+std::string OptionsText(const TRunOptions& aRun) {
+    std::string text;
+    for (const std::string& arg : aRun.iArgs) text += (text.empty() ? "" : " ") + arg;
+    return text;
+}
+
+const char* const KLinesFirstName = "lines before the first reply fill every exchange";
+
+int ExchangeCount(const TRunOptions& aRun) {
+    int count = 0;
+    for (bool selected : aRun.iSelected) count += selected ? 1 : 0;
+    return count == 1 ? 2 : count;
+}
+
+namespace {
+
+// The lines the run before may have left for this one: every line it asked
+// for (a lone quantity twice) and every line unasked, less those of its
+// first command that came before it can have ended. Its commands are taken
+// one after another, each once the one before is out, so a line comes no
+// sooner than with the commands back to back; each of its exchanges ends
+// on a line feed or after a second, and the earliest end of any such
+// sequence, with its listening, is a bound for when the run before ended.
+int LinesLeftBehind(const TPlan& aPlan) {
+    int selected = 0;
+    for (bool asked : aPlan.iEarlierSelected) selected += asked ? 1 : 0;
+    const int exchanges = selected == 1 ? 2 : selected;
+    std::vector<double> feeds;
+    std::vector<double> firstFeeds;
+    double take = 0.0;
+    bool first = true;
+    for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
+        if (!aPlan.iEarlierSelected[quantity]) continue;
+        for (int time = 0; time < (selected == 1 ? 2 : 1); ++time) {
+            std::string bytes;
+            const std::vector<double> wire = WireTimes(aPlan.iCommands[quantity].iChunks, bytes);
+            for (std::size_t i = 0; i < bytes.size(); ++i) {
+                if (bytes[i] != '\n') continue;
+                feeds.push_back(take + wire[i]);
+                if (first) firstFeeds.push_back(wire[i]);
+            }
+            if (!wire.empty()) take += wire.back();
+            first = false;
+        }
+    }
+    for (const TChunk& chunk : aPlan.iUnasked) {
+        for (std::size_t i = 0; i < chunk.iBytes.size(); ++i) {
+            if (chunk.iBytes[i] != '\n') continue;
+            feeds.push_back(static_cast<double>(chunk.iOffsetUs) + static_cast<double>(i + 1) * KFrameUs);
+        }
+    }
+    std::sort(feeds.begin(), feeds.end());
+    double ended = 1e12;
+    for (unsigned path = 0; path < (1U << exchanges); ++path) {
+        double at = 0.0;
+        std::size_t used = 0;
+        bool answered = true;
+        for (int exchange = 0; exchange < exchanges; ++exchange) {
+            if ((path >> exchange & 1U) != 0 && used < feeds.size()) {
+                at = std::max(at, feeds[used++]);
+            } else {
+                at += static_cast<double>(KReplyWaitUs);
+                answered = false;
+            }
+        }
+        // After answered exchanges the run listens for the longest two
+        // consecutive latencies: all of them for two exchanges, at least
+        // half of them for more.
+        ended = std::min(ended, answered ? at * (exchanges == 2 ? 2.0 : 1.5) : at);
+    }
+    int taken = 0;
+    for (double at : firstFeeds) taken += at < ended - static_cast<double>(KNearUs) ? 1 : 0;
+    return static_cast<int>(feeds.size()) - taken;
+}
+
+}  // namespace
+
+int LinesBeforeFirstReply(const TPlan& aPlan) {
+    int first = 0;
+    while (first < KQuantityCount && !aPlan.iRun.iSelected[first]) ++first;
+    if (first == KQuantityCount) return 0;
+    const TCommandPlan& command = aPlan.iCommands[first];
+    if (command.iSilent || command.iReply.empty() || command.iReplyChunk >= command.iChunks.size()) return 0;
+    std::string bytes;
+    const std::vector<double> wire = WireTimes(command.iChunks, bytes);
+    std::size_t replyByte = 0;
+    for (std::size_t i = 0; i < command.iReplyChunk; ++i) replyByte += command.iChunks[i].iBytes.size();
+    if (replyByte >= wire.size()) return 0;
+    const double latest = wire[replyByte] - KFrameUs + static_cast<double>(KNearUs);
+    int lines = static_cast<int>(std::count(bytes.begin(), bytes.begin() + static_cast<long>(replyByte), '\n'));
+    if (aPlan.iFollows && aPlan.iLeftovers) return lines + LinesLeftBehind(aPlan);
+    // Lines unasked keep their own times, from the first command on.
+    for (const TChunk& chunk : aPlan.iUnasked) {
+        for (std::size_t i = 0; i < chunk.iBytes.size(); ++i) {
+            const double at = static_cast<double>(chunk.iOffsetUs) + static_cast<double>(i + 1) * KFrameUs;
+            if (chunk.iBytes[i] == '\n' && at <= latest) ++lines;
+        }
+    }
+    return lines;
+}
+
 void Expectations(TPlan& aPlan) {
-    const bool repliesOnly =
-        aPlan.iKind == TSensorKind::EReplies && aPlan.iOtherLines.empty() && aPlan.iUnasked.empty();
+    aPlan.iLinesFirst = LinesBeforeFirstReply(aPlan) >= ExchangeCount(aPlan.iRun);
+    // Where the run does not ask the command left unanswered, nothing is
+    // taken in its place unseen.
+    if (aPlan.iKind == TSensorKind::EUndetectable &&
+        (aPlan.iUnanswered < 0 || !aPlan.iRun.iSelected[aPlan.iUnanswered])) {
+        aPlan.iKind = TSensorKind::EStrays;
+    }
+    const bool repliesOnly = aPlan.iKind == TSensorKind::EReplies && aPlan.iOtherLines.empty() &&
+                             aPlan.iUnasked.empty() && !aPlan.iLeftovers;
     aPlan.iExact = repliesOnly && ExpectExact(aPlan);
     if (!aPlan.iExact) ExpectRightOrMissing(aPlan);
 }
 
-TPlan DrawPlan(std::uint32_t aSeed) {
+namespace {
+
+// The sensor a seed draws, before any run's options.
+TPlan DrawSensor(CDraw& aDraw, std::uint32_t aSeed) {
     TPlan plan;
     plan.iSeed = aSeed;
-    CDraw draw(aSeed);
-    const std::size_t kind = draw.Below(100);
+    const std::size_t kind = aDraw.Below(100);
     plan.iKind = kind < 45 ? TSensorKind::EReplies : kind < 90 ? TSensorKind::EStrays : TSensorKind::EUndetectable;
     static const int KLatencies[] = {0, 0, 1, 16};
-    plan.iLatencyMs = KLatencies[draw.Below(4)];
-    const long turnaround = DrawTurnaround(draw);
+    plan.iLatencyMs = KLatencies[aDraw.Below(4)];
+    const long turnaround = DrawTurnaround(aDraw);
     TReplyDraw replies[KQuantityCount];
     for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
-        DrawCommand(draw, plan, quantity, turnaround, replies[quantity]);
+        DrawCommand(aDraw, plan, quantity, turnaround, replies[quantity]);
     }
+    if (plan.iKind == TSensorKind::EReplies) return plan;
 
-    if (plan.iKind == TSensorKind::EReplies) {
-        Expectations(plan);
-        return plan;
-    }
-    const std::size_t variant = draw.Below(3);
+    const std::size_t variant = aDraw.Below(3);
     if (plan.iKind == TSensorKind::EUndetectable && variant == 0) {
-        DrawStream(draw, plan);
-        Expectations(plan);
+        // A regular stream shows its second line within the listening:
+        // judged as any sensor with strays.
+        plan.iKind = TSensorKind::EStrays;
+        plan.iVariant = "ignores the commands and streams";
+        DrawStream(aDraw, plan);
         return plan;
     }
     if (plan.iKind == TSensorKind::EUndetectable) {
-        // A command whose reply never comes, or a hang-up, leaves no trace of
-        // a stray line taken in its place.
-        TCommandPlan& command = plan.iCommands[draw.Below(KQuantityCount)];
+        // A command whose reply never comes leaves no trace of a stray line
+        // taken in its place. A hang-up cuts the run short, and what the
+        // tool read before it is judged as any other.
+        plan.iUnanswered = static_cast<int>(aDraw.Below(KQuantityCount));
+        TCommandPlan& command = plan.iCommands[plan.iUnanswered];
         command.iChunks.clear();
         command.iReply.clear();
         command.iReplyObtained = false;
@@ -561,18 +746,50 @@ TPlan DrawPlan(std::uint32_t aSeed) {
         if (variant == 2) {
             command.iHangupUs = 0;
             command.iHow = "hang-up on receipt";
+            plan.iKind = TSensorKind::EStrays;
+            plan.iVariant = "hangs up among strays";
+            plan.iUnanswered = -1;
         }
     }
     for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
         TCommandPlan& command = plan.iCommands[quantity];
-        if (command.iHangupUs < 0) AddStrays(draw, quantity, command, plan.iOtherLines);
+        if (command.iHangupUs < 0) AddStrays(aDraw, quantity, command, plan.iOtherLines);
     }
-    if (draw.Chance(50)) AddUnasked(draw, plan, 1 + draw.Below(3), 0, 6000000);
+    if (aDraw.Chance(50)) AddUnasked(aDraw, plan, 1 + aDraw.Below(3), 0, 6000000);
     // Always at least one line unasked where it cannot leave a trace.
-    if (plan.iKind == TSensorKind::EUndetectable) AddUnasked(draw, plan, 1 + draw.Below(3), 0, 4000000);
+    if (plan.iUnanswered >= 0) AddUnasked(aDraw, plan, 1 + aDraw.Below(3), 0, 4000000);
+    return plan;
+}
+
+TPlan ForRun(const TPlan& aSensor, const TRunOptions& aRun, bool aFollows, bool aLeftovers,
+             const TRunOptions& aEarlier) {
+    TPlan plan = aSensor;
+    plan.iRun = aRun;
+    plan.iFollows = aFollows;
+    plan.iLeftovers = aLeftovers;
+    if (aFollows) std::copy(std::begin(aEarlier.iSelected), std::end(aEarlier.iSelected), plan.iEarlierSelected);
     Expectations(plan);
     return plan;
 }
+
+}  // namespace
+
+std::vector<TPlan> DrawRuns(std::uint32_t aSeed) {
+    CDraw draw(aSeed);
+    const TPlan sensor = DrawSensor(draw, aSeed);
+    const TRunOptions first = DrawRunOptions(draw);
+    std::vector<TPlan> runs = {ForRun(sensor, first, false, false, first)};
+    // A second run back to back meets what the first left on the line. A
+    // sensor that hangs up is gone by then.
+    bool hangsUp = false;
+    for (const TCommandPlan& command : sensor.iCommands) hangsUp = hangsUp || command.iHangupUs >= 0;
+    if (!hangsUp && draw.Chance(30)) {
+        runs.push_back(ForRun(sensor, DrawRunOptions(draw), true, !runs.front().iExact, first));
+    }
+    return runs;
+}
+
+TPlan DrawPlan(std::uint32_t aSeed) { return DrawRuns(aSeed).front(); }
 
 std::string Script(const TPlan& aPlan) {
     std::string script;
@@ -597,31 +814,52 @@ std::vector<std::string> SensorArgs(const TPlan& aPlan, const std::string& aScri
     return args;
 }
 
+namespace {
+
+int SelectedCount(const TPlan& aPlan) {
+    int count = 0;
+    for (bool selected : aPlan.iRun.iSelected) count += selected ? 1 : 0;
+    return count;
+}
+
+}  // namespace
+
 double BoundSeconds(const TPlan& aPlan) {
     // Listening after the last reply for about as long as the sensor takes
     // to answer, and 2.5 s after a failed exchange, when the latencies the
     // tool saw may be a stray line's.
     double answers = 0.0;
-    for (const TCommandPlan& command : aPlan.iCommands) {
+    for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
+        if (!aPlan.iRun.iSelected[quantity]) continue;
+        const TCommandPlan& command = aPlan.iCommands[quantity];
         std::string bytes;
         const std::vector<double> wire = WireTimes(command.iChunks, bytes);
         if (!wire.empty()) answers = std::max(answers, wire.back());
     }
     double bound = std::max(2.6, answers / 1e6 + aPlan.iLatencyMs / 1000.0 + 0.1);
-    for (const TCommandPlan& command : aPlan.iCommands) {
+    for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
+        if (!aPlan.iRun.iSelected[quantity]) continue;
+        const TCommandPlan& command = aPlan.iCommands[quantity];
         bound += command.iMaySettle ? 2.0 : 1.0;
-        if (command.iHangupUs >= 0) break;
+        if (command.iHangupUs >= 0) return bound;
+        // A run of one quantity asks it again, unprinted, to measure how
+        // long the sensor takes.
+        if (SelectedCount(aPlan) == 1) bound += command.iMaySettle ? 2.0 : 1.0;
     }
     return bound;
 }
 
 std::string Describe(const TPlan& aPlan) {
-    std::string text = std::string("  ") + SensorKindName(aPlan.iKind) + ", adapter latency " +
+    std::string text = std::string("  ") + SensorKindName(aPlan.iKind) +
+                       (aPlan.iVariant.empty() ? "" : " (" + aPlan.iVariant + ")") + ", adapter latency " +
                        std::to_string(aPlan.iLatencyMs) + " ms, " +
                        (aPlan.iExact ? "every outcome fixed" : "any value may be missing") + "\n";
+    if (aPlan.iFollows) text += "  the second run on this sensor, right after the first\n";
+    if (aPlan.iLinesFirst) text += std::string("  ") + KLinesFirstName + ": wrong values counted apart\n";
     for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
         const TCommandPlan& command = aPlan.iCommands[quantity];
-        text += std::string("  ") + Pools(quantity).iCommand + " " + command.iHow;
+        text += std::string("  ") + Pools(quantity).iCommand + (aPlan.iRun.iSelected[quantity] ? " " : " (not asked) ") +
+                command.iHow;
         if (!command.iReply.empty()) text += ", reply \"" + Visible(command.iReply) + "\"";
         text += ": want ";
         if (command.iValueAllowed) text += "\"" + Visible(command.iValue) + "\"";

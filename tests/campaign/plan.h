@@ -19,6 +19,23 @@ enum class TSensorKind {
 
 const char* SensorKindName(TSensorKind aKind);
 
+// One run of the tool: its options after -d PORT as typed, and what they
+// select and print.
+struct TRunOptions {
+    std::vector<std::string> iArgs = {"-a"};
+    bool iSelected[KQuantityCount] = {true, true, true, true};  // in the order of -a
+    bool iJson = false;
+    bool iVerbose = false;
+};
+
+// What the options select, as the manual says: each selecting option
+// replaces the selection before it, except that -h and -p keep a selected
+// name; without one, the pressure alone. Short options may be grouped.
+TRunOptions Selection(const std::vector<std::string>& aArgs);
+
+// The options as the tool is given them, for reports.
+std::string OptionsText(const TRunOptions& aRun);
+
 // Bytes sent this long after the sensor took the command, or, unasked,
 // after the first command arrived.
 struct TChunk {
@@ -29,6 +46,7 @@ struct TChunk {
 struct TCommandPlan {
     std::string iHow;                // how the reply was drawn, in words
     std::vector<TChunk> iChunks;     // everything sent for the command, strays included, in time order
+    std::size_t iReplyChunk = 0;     // the first of iChunks that is the reply's
     std::string iReply;              // the reply's bytes; empty when silent
     bool iReplyObtained = false;     // what the reply prints when read whole
     std::string iReplyValue;
@@ -44,7 +62,23 @@ struct TCommandPlan {
 
 struct TPlan {
     std::uint32_t iSeed = 0;
+    // Of this run: a command left unanswered among strays makes a run
+    // undetectable only where the run asks it.
     TSensorKind iKind = TSensorKind::EReplies;
+    int iUnanswered = -1;            // the command left unanswered among strays
+    std::string iVariant;            // of the sensor, in words, where it is one of a kind
+    TRunOptions iRun;
+    // The second of two runs back to back on one sensor, which may still
+    // send what the first asked for.
+    bool iFollows = false;
+    // Whether the sensor may still send what an earlier run asked for.
+    bool iLeftovers = false;
+    bool iEarlierSelected[KQuantityCount] = {false, false, false, false};  // by the run before, if any
+    // Whether the lines that may reach the tool before the sensor's first
+    // reply to this run are as many as the run's exchanges: each is then
+    // taken as a reply, as a prompt sensor's would be, and the reply that
+    // shows them comes after the listening. Wrong values are counted apart.
+    bool iLinesFirst = false;
     int iLatencyMs = 0;              // the USB adapter's latency timer; 0: none
     TCommandPlan iCommands[KQuantityCount];
     std::vector<TChunk> iUnasked;
@@ -57,12 +91,28 @@ struct TPlan {
     std::vector<std::string> iOtherLines;
 };
 
+// A seed's sensor and its run, or its two runs back to back, each with
+// its own options and what it may print.
+std::vector<TPlan> DrawRuns(std::uint32_t aSeed);
 TPlan DrawPlan(std::uint32_t aSeed);
 
-// What the tool may print for each command of a plan whose chunks, replies
-// and kind are set: each outcome fixed by the times where the sensor sends
-// its replies alone, else its reply's value or missing.
+// What the tool may print for each command that a plan's run asks, once its
+// chunks, replies and kind are set: each outcome fixed by the times where
+// the sensor sends its replies alone, else its reply's value or missing.
 void Expectations(TPlan& aPlan);
+
+// The name of the runs that iLinesFirst marks, for reports.
+extern const char* const KLinesFirstName;
+
+// How many exchanges the run makes: a lone quantity is asked twice.
+int ExchangeCount(const TRunOptions& aRun);
+
+// The lines whose line feed may reach the tool before the sensor starts
+// its reply to the run's first command, 50 ms of scheduling allowed: its
+// own lines before the reply and lines unasked; for a run after one that
+// left lines behind, everything that run asked for and every line unasked,
+// since when they come is not fixed. 0 where the command gets no reply.
+int LinesBeforeFirstReply(const TPlan& aPlan);
 
 // What the tool's exchange may make of a reply sent in these chunks after
 // the command, by its documented rules, at any time within 50 ms of each
@@ -80,10 +130,11 @@ TExchangeOutcome ExchangeOutcomes(const std::vector<TChunk>& aChunks, int aLaten
 std::string Script(const TPlan& aPlan);
 std::vector<std::string> SensorArgs(const TPlan& aPlan, const std::string& aScriptPath);
 
-// The bound of a run of -a in seconds, without process start: a second for
-// each reply the sensor is asked for (none after a hang-up), a second for
-// each exchange that may read on past it, and listening after the last
-// reply for as long as the sensor takes to answer, at least a second.
+// The bound of the plan's run in seconds, without process start: a second
+// for each reply the sensor is asked for (a lone quantity twice, none after
+// a hang-up), a second
+// for each exchange that may read on past it, and listening after the last
+// reply for as long as the sensor takes to answer, at least 2.6 s.
 double BoundSeconds(const TPlan& aPlan);
 
 // The plan in words, one line a command or unasked line.

@@ -1,5 +1,6 @@
 #include "verdict.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -75,7 +76,52 @@ bool Allowed(int aQuantity, const TCommandPlan& aWant, const TPrinted& aPrinted,
     return aWant.iValueAllowed && aPrinted.iText == aWant.iValue;
 }
 
-bool PlainItems(const std::string& aOut, std::vector<TPrinted>& aItems, std::string& aProblems) {
+// The quantities the run asked, in the order they print.
+std::vector<int> Asked(const TPlan& aPlan) {
+    std::vector<int> asked;
+    for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
+        if (aPlan.iRun.iSelected[quantity]) asked.push_back(quantity);
+    }
+    return asked;
+}
+
+// What -v prints besides the values, each a line of its own.
+const std::vector<std::string>& Messages() {
+    static const std::vector<std::string> messages = {
+        "ERROR: No response.\n",          "ERROR: Incomplete reply.\n", "ERROR: Not a number.\n",
+        "ERROR: Not a name.\n",           "ERROR: Error: Read\n",       "ERROR: Error: Write\n",
+        "ERROR: More lines than commands.\n", "ERROR: Transfer failed; lines not counted.\n",
+    };
+    return messages;
+}
+
+// With -v: the banner line first, then the messages among the values. What
+// is left is the output without -v; the messages go to aMessages.
+bool WithoutMessages(std::string& aOut, std::vector<std::string>& aMessages, std::string& aProblems) {
+    const std::string::size_type bannerEnd = aOut.find('\n');
+    if (aOut.compare(0, 9, "tarnel V1") != 0 || bannerEnd == std::string::npos) {
+        aProblems += "-v printed no banner line first\n";
+        return false;
+    }
+    std::string rest;
+    std::string::size_type at = bannerEnd + 1;
+    while (at < aOut.size()) {
+        bool message = false;
+        for (const std::string& text : Messages()) {
+            if (aOut.compare(at, text.size(), text) == 0) {
+                aMessages.push_back(text.substr(0, text.size() - 1));
+                at += text.size();
+                message = true;
+                break;
+            }
+        }
+        if (!message) rest += aOut[at++];
+    }
+    aOut = rest;
+    return true;
+}
+
+bool PlainItems(const std::string& aOut, std::size_t aCount, std::vector<TPrinted>& aItems, std::string& aProblems) {
     std::string::size_type start = 0;
     while (start < aOut.size()) {
         const std::string::size_type end = aOut.find('\n', start);
@@ -86,14 +132,15 @@ bool PlainItems(const std::string& aOut, std::vector<TPrinted>& aItems, std::str
         aItems.push_back(TPrinted{aOut.substr(start, end - start), false});
         start = end + 1;
     }
-    if (aItems.size() != KQuantityCount) {
-        aProblems += std::to_string(aItems.size()) + " lines printed, want " + std::to_string(KQuantityCount) + "\n";
+    if (aItems.size() != aCount) {
+        aProblems += std::to_string(aItems.size()) + " lines printed, want " + std::to_string(aCount) + "\n";
         return false;
     }
     return true;
 }
 
-bool JsonItems(const std::string& aOut, std::vector<TPrinted>& aItems, std::string& aProblems) {
+bool JsonItems(const std::string& aOut, const std::vector<int>& aAsked, std::vector<TPrinted>& aItems,
+               std::string& aProblems) {
     if (aOut.empty() || aOut.find('\n') != aOut.size() - 1) {
         aProblems += "the JSON is not one line ending in a line feed\n";
         return false;
@@ -104,16 +151,17 @@ bool JsonItems(const std::string& aOut, std::vector<TPrinted>& aItems, std::stri
         aProblems += "the JSON does not parse: " + error + "\n";
         return false;
     }
-    if (members.size() != KQuantityCount) {
-        aProblems += std::to_string(members.size()) + " JSON members, want " + std::to_string(KQuantityCount) + "\n";
+    if (members.size() != aAsked.size()) {
+        aProblems += std::to_string(members.size()) + " JSON members, want " + std::to_string(aAsked.size()) + "\n";
         return false;
     }
-    for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
-        const TJsonMember& member = members[static_cast<std::size_t>(quantity)];
+    for (std::size_t i = 0; i < aAsked.size(); ++i) {
+        const int quantity = aAsked[i];
+        const TJsonMember& member = members[i];
         const TJsonKind kind = IsName(quantity) ? TJsonKind::EString : TJsonKind::ENumber;
         const bool null = !IsName(quantity) && member.iKind == TJsonKind::ENull;
         if (member.iName != Pools(quantity).iMember || (member.iKind != kind && !null)) {
-            aProblems += "JSON member " + std::to_string(quantity + 1) + " is " + Quoted(member.iName) +
+            aProblems += "JSON member " + std::to_string(i + 1) + " is " + Quoted(member.iName) +
                          " of the wrong kind or place\n";
             return false;
         }
@@ -124,7 +172,8 @@ bool JsonItems(const std::string& aOut, std::vector<TPrinted>& aItems, std::stri
 
 }  // namespace
 
-TVerdict Judge(const TPlan& aPlan, bool aJson, const ProcessResult& aRun, double aLimitSeconds) {
+TVerdict Judge(const TPlan& aPlan, const ProcessResult& aRun, double aLimitSeconds) {
+    const bool json = aPlan.iRun.iJson;
     TVerdict verdict;
     std::string& problems = verdict.iProblems;
     if (aRun.iTimedOut) problems += "killed, still running\n";
@@ -136,15 +185,23 @@ TVerdict Judge(const TPlan& aPlan, bool aJson, const ProcessResult& aRun, double
         problems += text;
     }
 
+    std::string out = aRun.iOut;
+    std::vector<std::string> messages;
+    if (aPlan.iRun.iVerbose && !WithoutMessages(out, messages, problems)) return verdict;
+    const std::vector<int> asked = Asked(aPlan);
     std::vector<TPrinted> items;
-    if (!(aJson ? JsonItems(aRun.iOut, items, problems) : PlainItems(aRun.iOut, items, problems))) return verdict;
+    if (!(json ? JsonItems(out, asked, items, problems) : PlainItems(out, asked.size(), items, problems))) {
+        return verdict;
+    }
 
     bool anyMissing = false;
     bool anyEither = false;
+    int values = 0;                // printed as a value, not as missing or null
     std::vector<int> nulls;        // JSON nulls counted as missing
     bool otherMissing = false;     // missing printed otherwise
-    for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
-        const TPrinted& printed = items[static_cast<std::size_t>(quantity)];
+    for (std::size_t item = 0; item < asked.size(); ++item) {
+        const int quantity = asked[item];
+        const TPrinted& printed = items[item];
         const TCommandPlan& wanted = aPlan.iCommands[quantity];
         TGot got = TGot::EValue;
         if (!Allowed(quantity, wanted, printed, got)) {
@@ -161,6 +218,7 @@ TVerdict Judge(const TPlan& aPlan, bool aJson, const ProcessResult& aRun, double
             }
         }
         if (got != TGot::EMissing) ++verdict.iObtained;
+        if (!printed.iNull && printed.iText != Pools(quantity).iMissing) ++values;
         if (got == TGot::EMissing && printed.iNull) nulls.push_back(quantity);
         otherMissing = otherMissing || (got == TGot::EMissing && !printed.iNull);
         anyMissing = anyMissing || got == TGot::EMissing;
@@ -168,13 +226,27 @@ TVerdict Judge(const TPlan& aPlan, bool aJson, const ProcessResult& aRun, double
     }
     // JSON's null with status 0 is an infinite reading obtained: where the
     // reply was none, another line's.
-    if (aJson && aRun.iStatus == 0 && !otherMissing && !nulls.empty()) {
+    if (json && aRun.iStatus == 0 && !otherMissing && !nulls.empty()) {
         for (int quantity : nulls) {
             verdict.iWrong += std::string(Pools(quantity).iMember) +
                               " printed null with status 0, an infinite reading, want " +
                               Wanted(aPlan.iCommands[quantity]) + "\n";
         }
         return verdict;
+    }
+    // With -v a failure says why: a missing value with no message at all
+    // failed silently; a line more, or a count of lines cut short, makes
+    // every value missing and is said once.
+    if (aPlan.iRun.iVerbose && anyMissing && messages.empty()) {
+        problems += "-v printed no message, and a value is missing\n";
+    }
+    long unproven = 0;
+    for (const char* text : {"ERROR: More lines than commands.", "ERROR: Transfer failed; lines not counted."}) {
+        unproven += static_cast<long>(std::count(messages.begin(), messages.end(), std::string(text)));
+    }
+    if (unproven > 1 || (unproven == 1 && values > 0)) {
+        problems += "the run's lines said unproven " + std::to_string(unproven) + " times, and " +
+                    std::to_string(values) + " values printed\n";
     }
     const bool statusRight = anyMissing ? aRun.iStatus == 2
                                         : (aRun.iStatus == 0 || (anyEither && aRun.iStatus == 2));

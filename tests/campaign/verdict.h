@@ -13,11 +13,13 @@ struct TVerdict {
     // Every other problem, one a line: a value or missing where the plan
     // fixed the other, the exit status not 0 exactly when all were
     // obtained, JSON that does not parse, anything on standard error, a run
-    // beyond aLimitSeconds.
+    // beyond aLimitSeconds; with -v, no banner, or a value missing without
+    // any message.
     std::string iProblems;
     int iObtained = 0;  // quantities printed as obtained
 };
 
-TVerdict Judge(const TPlan& aPlan, bool aJson, const ProcessResult& aRun, double aLimitSeconds);
+// The run's options are the plan's: its selection, -j and -v.
+TVerdict Judge(const TPlan& aPlan, const ProcessResult& aRun, double aLimitSeconds);
 
 #endif
