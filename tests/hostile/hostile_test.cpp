@@ -74,6 +74,9 @@ TPlan AsJudged(const THostilePlan& aPlan) {
     TPlan plan;
     plan.iSeed = aPlan.iSeed;
     plan.iExact = false;
+    // Every run reads all four, with -a.
+    plan.iRun.iJson = aPlan.iJson;
+    if (aPlan.iJson) plan.iRun.iArgs.push_back("-j");
     for (int q = 0; q < KQuantityCount; ++q) {
         const TCommandScript& script = aPlan.iCommands[q];
         TCommandPlan& command = plan.iCommands[q];
@@ -97,13 +100,14 @@ struct TOutcome {
 TOutcome RunPlan(const THostilePlan& plan, const ToolCommand& aTool, double aSlack) {
     const std::uint32_t aSeed = plan.iSeed;
     CHostileServer server(plan);
-    std::vector<std::string> args = {"-d", server.Device(), "-a"};
-    if (plan.iJson) args.push_back("-j");
+    const TPlan judged = AsJudged(plan);
+    std::vector<std::string> args = {"-d", server.Device()};
+    args.insert(args.end(), judged.iRun.iArgs.begin(), judged.iRun.iArgs.end());
     ProcessOptions options;
     options.iTimeoutMs = 40000;
     const ProcessResult run = RunProcess(ToolArgv(aTool, args), options);
     const double bound = HostileBoundSeconds(plan) + aSlack;
-    const TVerdict verdict = Judge(AsJudged(plan), plan.iJson, run, bound);
+    const TVerdict verdict = Judge(judged, run, bound);
     TOutcome outcome;
     outcome.iSeconds = run.iSeconds;
     outcome.iObtained = verdict.iObtained;
