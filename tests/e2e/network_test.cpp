@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "e2e_fixture.h"
+#include "loopback.h"
 #include "sensor_files.h"
 #include "ser2net.h"
 
@@ -41,15 +42,7 @@ int ConnectTo(int aPort) {
 class CListener {
 public:
     explicit CListener(std::function<void(int)> aScript) : iScript(std::move(aScript)) {
-        iFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(iFd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(iFd, 4);
-        getsockname(iFd, reinterpret_cast<sockaddr*>(&address), &length);
-        iPort = ntohs(address.sin_port);
+        iFd = ListenOnLoopback(4, iPort);
         iThread = std::thread([this] {
             while (!iStop) {
                 pollfd fd = {iFd, POLLIN, 0};

@@ -1,4 +1,5 @@
 #include "hostile_server.h"
+#include "../support/loopback.h"
 #include "telnet_bytes.h"
 
 #include <netinet/in.h>
@@ -49,19 +50,9 @@ struct CHostileServer::TConnection {
 };
 
 CHostileServer::CHostileServer(const THostilePlan& aPlan) : iPlan(aPlan) {
-    iListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     // A small window, so that a server that reads nothing fills the tool's
     // connection soon, as one across a slow link does.
-    const int small = 8192;
-    setsockopt(iListen, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    bind(iListen, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(iListen, 8);
-    getsockname(iListen, reinterpret_cast<sockaddr*>(&address), &length);
-    iPort = ntohs(address.sin_port);
+    iListen = ListenOnLoopback(8, iPort, 8192);
     iThread = std::thread([this] { Serve(); });
 }
 

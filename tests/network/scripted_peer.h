@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/loopback.h"
 #include "telnet.h"
 
 typedef std::function<void(int)> TScript;
@@ -24,15 +25,9 @@ typedef std::function<void(int)> TScript;
 class TPeer {
 public:
     explicit TPeer(TScript aScript) : iScript(std::move(aScript)) {
-        iListen = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address = {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        bind(iListen, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        listen(iListen, 8);
-        getsockname(iListen, reinterpret_cast<sockaddr*>(&address), &length);
-        iPort = ntohs(address.sin_port);
+        int port = 0;
+        iListen = ListenOnLoopback(8, port);
+        iPort = static_cast<std::uint16_t>(port);
         iThread = std::thread([this] { Serve(); });
     }
     ~TPeer() {
