@@ -64,10 +64,22 @@ bool FollowedByAnother(const char* aRest) {
     return std::strpbrk(aRest, "0123456789.,") != nullptr;
 }
 
+// A point with no digit after it, followed by anything but a blank or the
+// line's end: the number's last digit came in a form not read ("33." and
+// the byte B4, a 7E1 sensor's 4).
+bool PointCutsNumber(const char* aText) {
+    const char* p = aText;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r')) ++p;
+    if (*p == '+' || *p == '-') ++p;
+    while (IsDigit(*p)) ++p;
+    return p[0] == '.' && !IsDigit(p[1]) && p[1] != '\0' && std::strchr(" \t\r\n", p[1]) == nullptr;
+}
+
 // What the C library makes of a decimal text: strtof, rounding once to the
 // nearest single-precision value. Without a number at the start, or with
 // part of another after it, the reading is missing.
 float Reference(const char* aText) {
+    if (PointCutsNumber(aText)) return std::numeric_limits<float>::quiet_NaN();
     char* end = nullptr;
     const float value = std::strtof(aText, &end);
     if (end == aText || FollowedByAnother(end)) return std::numeric_limits<float>::quiet_NaN();
