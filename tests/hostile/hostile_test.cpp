@@ -35,6 +35,7 @@
 #include "hostile_server.h"
 #include "plan.h"
 #include "process.h"
+#include "seeds.h"
 #include "tool_runner.h"
 #include "verdict.h"
 
@@ -43,29 +44,6 @@ namespace {
 std::string FromEnvironment(const char* aName, const std::string& aDefault) {
     const char* value = std::getenv(aName);
     return value != nullptr && *value != '\0' ? value : aDefault;
-}
-
-bool ParseSeeds(const std::string& aText, std::vector<std::uint32_t>& aSeeds) {
-    aSeeds.clear();
-    std::string::size_type start = 0;
-    while (start <= aText.size()) {
-        std::string::size_type comma = aText.find(',', start);
-        if (comma == std::string::npos) comma = aText.size();
-        const std::string item = aText.substr(start, comma - start);
-        char* end = nullptr;
-        const unsigned long first = std::strtoul(item.c_str(), &end, 10);
-        if (item.empty() || end == item.c_str()) return false;
-        unsigned long last = first;
-        if (*end == '-') {
-            const char* high = end + 1;
-            last = std::strtoul(high, &end, 10);
-            if (end == high) return false;
-        }
-        if (*end != '\0' || last < first || last > 0xFFFFFFFFUL || last - first > 1000000) return false;
-        for (unsigned long seed = first; seed <= last; ++seed) aSeeds.push_back(static_cast<std::uint32_t>(seed));
-        start = comma + 1;
-    }
-    return !aSeeds.empty();
 }
 
 // The campaign's judge, told that any quantity may be missing and none may
