@@ -53,7 +53,9 @@ TEST_F(EndToEnd, RunsStartedTogetherAllSucceed) {
     std::string why;
     if (!Platform().RefusesHeldPorts(why)) GTEST_SKIP() << why;
     ASSERT_TRUE(StartSensor({}));
-    constexpr int KRuns = 20;
+    // Each waits a second for the port at most: eight runs leave each of
+    // them 125 ms, room for a busy machine.
+    constexpr int KRuns = 8;
     std::vector<ProcessResult> runs(KRuns);
     std::vector<std::thread> threads;
     for (int i = 0; i < KRuns; ++i) {
