@@ -86,6 +86,12 @@ bool KindWanted(TSensorKind aKind) {
 constexpr double KNativeSlackS = 0.5;
 constexpr double KWineSlackS = 1.0;
 
+// How long before its exit a run may have stopped reading: its close and
+// its end, and under Wine the session's. Lines sent in that time count as
+// left for the run after it.
+constexpr long long KNativeLastReadUs = 200000;
+constexpr long long KWineLastReadUs = 600000;
+
 // A hold-up this long can move a reply across a bound: the plans keep 50 ms
 // from each.
 constexpr std::chrono::milliseconds KHeldUp(25);
@@ -138,7 +144,7 @@ std::string Replay(std::uint32_t aSeed) {
 // Runs whose wrong values the tool cannot see: a line taken in place of a
 // reply that never comes, or lines that fill every exchange before the
 // first reply, as a prompt sensor's replies would.
-bool Excused(const TPlan& aPlan) { return aPlan.iKind == TSensorKind::EUndetectable || aPlan.iLinesFirst; }
+bool Excused(TSensorKind aKind, bool aLinesFirst) { return aKind == TSensorKind::EUndetectable || aLinesFirst; }
 
 class CCampaign {
 public:
@@ -190,7 +196,7 @@ public:
             std::vector<TTry> results = TryRuns(aRuns, 3, options);
             for (std::size_t i = 0; i < results.size(); ++i) {
                 TTry& result = results[i];
-                if (result.iWrong && result.iReport.empty() && !aRuns[i].iLinesFirst) result.iReport = result.iSummary;
+                if (result.iWrong && result.iReport.empty() && !result.iLinesFirst) result.iReport = result.iSummary;
                 report += result.iReport;
             }
             heldUp = !report.empty() && iWatch.HeldUp(from, CPtyWatch::TClock::now(), KHeldUp);
@@ -231,6 +237,10 @@ public:
     const TKindCount& Count(TSensorKind aKind) const { return iCounts[static_cast<int>(aKind)]; }
     // The runs whose lines before the first reply fill every exchange, of any kind.
     const TKindCount& LinesFirstCount() const { return iLinesFirstCount; }
+    // Second runs on a sensor that may still send what the first asked for,
+    // and how many of them the lines before the first reply filled.
+    int AfterLeftovers() const { return iAfterLeftovers; }
+    int LinesFirstAfterLeftovers() const { return iLinesFirstAfterLeftovers; }
     // The summaries of the runs whose wrong values are counted apart:
     // undetectable, or lines before the first reply in every exchange.
     const std::vector<std::string>& UndetectedWrong() const { return iUndetectedWrong; }
@@ -253,6 +263,7 @@ private:
         std::string iReport;    // of a failed run; empty when it kept every promise
         std::string iSummary;
         bool iWrong = false;    // printed a value that is not its reply's
+        bool iLinesFirst = false;  // as judged, after the run before
         int iObtained = 0;
         int iAsked = 0;
     };
@@ -309,13 +320,17 @@ private:
             count.iAsked += result.iAsked;
             if (plan.iExact) ++count.iExact;
             if (result.iWrong) ++count.iWrong;
-            if (plan.iLinesFirst) {
+            if (plan.iFollows && plan.iLeftovers) {
+                ++iAfterLeftovers;
+                if (result.iLinesFirst) ++iLinesFirstAfterLeftovers;
+            }
+            if (result.iLinesFirst) {
                 ++iLinesFirstCount.iRuns;
                 iLinesFirstCount.iObtained += result.iObtained;
                 iLinesFirstCount.iAsked += result.iAsked;
                 if (result.iWrong) ++iLinesFirstCount.iWrong;
             }
-            if (Excused(plan) && result.iWrong) iUndetectedWrong.push_back(result.iSummary);
+            if (Excused(plan.iKind, result.iLinesFirst) && result.iWrong) iUndetectedWrong.push_back(result.iSummary);
             if (result.iReport.empty()) continue;
             iFailures.push_back(result.iReport);
             iSummaries.push_back(result.iSummary);
@@ -342,6 +357,7 @@ private:
         std::string port = "COM" + std::to_string(aPort);
         CSer2Net server;
         std::vector<ProcessResult> outputs;
+        std::vector<long long> endedUs;
         if (!sensor.Start(sensorArgs, &error)) {
             problems = "the sensor did not start: " + error + "\n";
         } else {
@@ -366,12 +382,17 @@ private:
                 // Killed well past the bound, so that a slow run shows its time.
                 aOptions.iTimeoutMs = static_cast<int>((BoundSeconds(plan) + iSlackS + 10.0) * 1000.0);
                 outputs.push_back(RunProcess(ToolArgv(iTool, toolArgs), aOptions));
+                endedUs.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
+                                      std::chrono::steady_clock::now().time_since_epoch())
+                                      .count());
                 iPortMap.Normalize(outputs.back());
             }
             server.Stop();
             sensor.Stop();
         }
-        const std::string traffic = SensorTimeline(ReadWholeFile(log), 40, 1000);
+        const std::string logText = ReadWholeFile(log);
+        const std::string traffic = SensorTimeline(logText, 40, 1000);
+        const std::vector<TSensorChunk> chunks = SensorChunks(logText);
         std::remove(log.c_str());
         std::remove(scriptPath.c_str());
 
@@ -387,7 +408,21 @@ private:
             } else {
                 verdict.iProblems = problems;
             }
-            results.push_back(Verdict(plan, port, run, verdict, limit, traffic));
+            // What the run before left is known once it has run: the lines
+            // the sensor had sent by then were that run's to read.
+            TPlan judged = plan;
+            if (i > 0 && i - 1 < endedUs.size()) {
+                const long long lastRead =
+                    endedUs[i - 1] - (iTool.iRunner.empty() ? KNativeLastReadUs : KWineLastReadUs);
+                int out = 0;
+                for (const TSensorChunk& chunk : chunks) {
+                    if (chunk.iSent && chunk.iMicros <= lastRead) {
+                        out += static_cast<int>(std::count(chunk.iBytes.begin(), chunk.iBytes.end(), '\n'));
+                    }
+                }
+                judged.iLinesFirst = LinesFirstAfter(plan, out);
+            }
+            results.push_back(Verdict(judged, port, run, verdict, limit, traffic));
         }
         return results;
     }
@@ -399,10 +434,11 @@ private:
         const std::string options = OptionsText(aPlan.iRun);
         TTry result;
         result.iWrong = !aVerdict.iWrong.empty();
+        result.iLinesFirst = aPlan.iLinesFirst;
         result.iObtained = aVerdict.iObtained;
         for (bool selected : aPlan.iRun.iSelected) result.iAsked += selected ? 1 : 0;
         // What cannot be detected prints wrong values that are counted, not failed.
-        const std::string wrong = Excused(aPlan) ? "" : aVerdict.iWrong;
+        const std::string wrong = Excused(aPlan.iKind, aPlan.iLinesFirst) ? "" : aVerdict.iWrong;
         const std::string all = aVerdict.iWrong + problems;
         const std::string which = aPlan.iFollows ? " (second run)" : "";
         if (!all.empty()) {
@@ -454,6 +490,8 @@ private:
     double iQuickest = 1e9;
     TKindCount iCounts[3];
     TKindCount iLinesFirstCount;
+    int iAfterLeftovers = 0;
+    int iLinesFirstAfterLeftovers = 0;
     std::vector<std::string> iUndetectedWrong;
 };
 
@@ -592,8 +630,10 @@ TEST(Campaign, EveryReadingIsRightOrMissing) {
                     SensorKindName(kind), count.iRuns, count.iExact, count.iWrong, count.iObtained, count.iAsked);
     }
     const CCampaign::TKindCount& linesFirst = campaign.LinesFirstCount();
-    std::printf("  of them, %s: %d runs, %d printed a wrong value, %d of %d quantities obtained\n", KLinesFirstName,
-                linesFirst.iRuns, linesFirst.iWrong, linesFirst.iObtained, linesFirst.iAsked);
+    std::printf("  of them, %s: %d runs (%d of the %d second runs that may meet leftovers), %d printed a wrong "
+                "value, %d of %d quantities obtained\n",
+                KLinesFirstName, linesFirst.iRuns, campaign.LinesFirstAfterLeftovers(), campaign.AfterLeftovers(),
+                linesFirst.iWrong, linesFirst.iObtained, linesFirst.iAsked);
     for (const std::string& line : campaign.UndetectedWrong()) std::printf("  not failed: %s\n", line.c_str());
     std::printf("  %d failed tries with a terminal's bytes held up for more than %ld ms (the longest %ld ms), "
                 "%d runs held up in each of %d tries and not judged\n",

@@ -190,6 +190,13 @@ TEST(CampaignOracle, LinesBeforeTheFirstReplyAreCountedAgainstTheExchanges) {
         plan.iEarlierSelected[3] = item.iFollows;
         Expectations(plan);
         EXPECT_EQ(plan.iLinesFirst, item.iLinesFirst) << item.iWhat << ": " << LinesBeforeFirstReply(plan) << " lines";
+        if (item.iFollows && item.iLeftovers) {
+            // The run before asked for the name twice, two lines each time:
+            // once it is known to have let all four out, nothing is left
+            // for this run's second exchange; with one still to come, it is.
+            EXPECT_FALSE(LinesFirstAfter(plan, 4)) << item.iWhat;
+            EXPECT_TRUE(LinesFirstAfter(plan, 3)) << item.iWhat;
+        }
     }
     // A silent first command has no reply to count up to.
     TPlan silent;

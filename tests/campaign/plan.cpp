@@ -607,30 +607,28 @@ int ExchangeCount(const TRunOptions& aRun) {
 
 namespace {
 
-// The lines the run before may have left for this one: every line it asked
-// for (a lone quantity twice) and every line unasked, less those of its
-// first command that came before it can have ended. Its commands are taken
-// one after another, each once the one before is out, so a line comes no
-// sooner than with the commands back to back; each of its exchanges ends
-// on a line feed or after a second, and the earliest end of any such
-// sequence, with its listening, is a bound for when the run before ended.
-int LinesLeftBehind(const TPlan& aPlan) {
-    int selected = 0;
-    for (bool asked : aPlan.iEarlierSelected) selected += asked ? 1 : 0;
-    const int exchanges = selected == 1 ? 2 : selected;
-    std::vector<double> feeds;
-    std::vector<double> firstFeeds;
+int SelectedIn(const bool (&aSelected)[KQuantityCount]) {
+    int count = 0;
+    for (bool selected : aSelected) count += selected ? 1 : 0;
+    return count;
+}
+
+// When each line the run before asked for (a lone quantity twice) and
+// each line unasked reaches the tool, with the earlier run's commands back
+// to back, each once the one before is out: the line feeds' times, sorted,
+// and those of its first command apart.
+void EarlierFeeds(const TPlan& aPlan, std::vector<double>& aFeeds, std::vector<double>& aFirstFeeds) {
     double take = 0.0;
     bool first = true;
     for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
         if (!aPlan.iEarlierSelected[quantity]) continue;
-        for (int time = 0; time < (selected == 1 ? 2 : 1); ++time) {
+        for (int time = 0; time < (SelectedIn(aPlan.iEarlierSelected) == 1 ? 2 : 1); ++time) {
             std::string bytes;
             const std::vector<double> wire = WireTimes(aPlan.iCommands[quantity].iChunks, bytes);
             for (std::size_t i = 0; i < bytes.size(); ++i) {
                 if (bytes[i] != '\n') continue;
-                feeds.push_back(take + wire[i]);
-                if (first) firstFeeds.push_back(wire[i]);
+                aFeeds.push_back(take + wire[i]);
+                if (first) aFirstFeeds.push_back(wire[i]);
             }
             if (!wire.empty()) take += wire.back();
             first = false;
@@ -639,10 +637,27 @@ int LinesLeftBehind(const TPlan& aPlan) {
     for (const TChunk& chunk : aPlan.iUnasked) {
         for (std::size_t i = 0; i < chunk.iBytes.size(); ++i) {
             if (chunk.iBytes[i] != '\n') continue;
-            feeds.push_back(static_cast<double>(chunk.iOffsetUs) + static_cast<double>(i + 1) * KFrameUs);
+            aFeeds.push_back(static_cast<double>(chunk.iOffsetUs) + static_cast<double>(i + 1) * KFrameUs);
         }
     }
-    std::sort(feeds.begin(), feeds.end());
+    std::sort(aFeeds.begin(), aFeeds.end());
+}
+
+int EarlierExchanges(const TPlan& aPlan) {
+    const int selected = SelectedIn(aPlan.iEarlierSelected);
+    return selected == 1 ? 2 : selected;
+}
+
+// The lines the run before may have left for this one, by the plan alone:
+// every line it asked for and every line unasked, less those of its first
+// command that came before it can have ended. Each of its exchanges ends
+// on a line feed or after a second, and the earliest end of any such
+// sequence, with its listening, is a bound for when the run before ended.
+int LinesLeftBehind(const TPlan& aPlan) {
+    const int exchanges = EarlierExchanges(aPlan);
+    std::vector<double> feeds;
+    std::vector<double> firstFeeds;
+    EarlierFeeds(aPlan, feeds, firstFeeds);
     double ended = 1e12;
     for (unsigned path = 0; path < (1U << exchanges); ++path) {
         double at = 0.0;
@@ -666,22 +681,36 @@ int LinesLeftBehind(const TPlan& aPlan) {
     return static_cast<int>(feeds.size()) - taken;
 }
 
+// The run's own lines before the sensor starts its reply to the first
+// command it asks; -1 where that command gets no reply.
+int OwnLinesBeforeReply(const TPlan& aPlan) {
+    int first = 0;
+    while (first < KQuantityCount && !aPlan.iRun.iSelected[first]) ++first;
+    if (first == KQuantityCount) return -1;
+    const TCommandPlan& command = aPlan.iCommands[first];
+    if (command.iSilent || command.iReply.empty() || command.iReplyChunk >= command.iChunks.size()) return -1;
+    std::size_t replyByte = 0;
+    for (std::size_t i = 0; i < command.iReplyChunk; ++i) replyByte += command.iChunks[i].iBytes.size();
+    std::string bytes;
+    if (replyByte >= WireTimes(command.iChunks, bytes).size()) return -1;
+    return static_cast<int>(std::count(bytes.begin(), bytes.begin() + static_cast<long>(replyByte), '\n'));
+}
+
 }  // namespace
 
 int LinesBeforeFirstReply(const TPlan& aPlan) {
+    const int own = OwnLinesBeforeReply(aPlan);
+    if (own < 0) return 0;
+    if (aPlan.iFollows && aPlan.iLeftovers) return own + LinesLeftBehind(aPlan);
     int first = 0;
-    while (first < KQuantityCount && !aPlan.iRun.iSelected[first]) ++first;
-    if (first == KQuantityCount) return 0;
+    while (!aPlan.iRun.iSelected[first]) ++first;
     const TCommandPlan& command = aPlan.iCommands[first];
-    if (command.iSilent || command.iReply.empty() || command.iReplyChunk >= command.iChunks.size()) return 0;
     std::string bytes;
     const std::vector<double> wire = WireTimes(command.iChunks, bytes);
     std::size_t replyByte = 0;
     for (std::size_t i = 0; i < command.iReplyChunk; ++i) replyByte += command.iChunks[i].iBytes.size();
-    if (replyByte >= wire.size()) return 0;
     const double latest = wire[replyByte] - KFrameUs + static_cast<double>(KNearUs);
-    int lines = static_cast<int>(std::count(bytes.begin(), bytes.begin() + static_cast<long>(replyByte), '\n'));
-    if (aPlan.iFollows && aPlan.iLeftovers) return lines + LinesLeftBehind(aPlan);
+    int lines = own;
     // Lines unasked keep their own times, from the first command on.
     for (const TChunk& chunk : aPlan.iUnasked) {
         for (std::size_t i = 0; i < chunk.iBytes.size(); ++i) {
@@ -690,6 +719,15 @@ int LinesBeforeFirstReply(const TPlan& aPlan) {
         }
     }
     return lines;
+}
+
+bool LinesFirstAfter(const TPlan& aPlan, int aLinesOut) {
+    if (!aPlan.iLinesFirst || !aPlan.iFollows || !aPlan.iLeftovers) return aPlan.iLinesFirst;
+    std::vector<double> feeds;
+    std::vector<double> firstFeeds;
+    EarlierFeeds(aPlan, feeds, firstFeeds);
+    const int left = std::max(0, static_cast<int>(feeds.size()) - aLinesOut);
+    return OwnLinesBeforeReply(aPlan) + left >= ExchangeCount(aPlan.iRun);
 }
 
 void Expectations(TPlan& aPlan) {

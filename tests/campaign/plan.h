@@ -114,6 +114,13 @@ int ExchangeCount(const TRunOptions& aRun);
 // since when they come is not fixed. 0 where the command gets no reply.
 int LinesBeforeFirstReply(const TPlan& aPlan);
 
+// Whether the lines before the first reply fill every exchange, once the
+// run before has run: of what it asked for and of the lines unasked,
+// aLinesOut had gone out before it stopped reading, and only the rest may
+// reach this run. Tighter than iLinesFirst, which cannot know when the run
+// before ended.
+bool LinesFirstAfter(const TPlan& aPlan, int aLinesOut);
+
 // What the tool's exchange may make of a reply sent in these chunks after
 // the command, by its documented rules, at any time within 50 ms of each
 // of its bounds and with or without the adapter's hold.
