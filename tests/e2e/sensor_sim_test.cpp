@@ -179,7 +179,11 @@ TEST_F(EndToEnd, ScriptedSensorPlaysItsTimeline) {
     EXPECT_EQ(lines[2].second, "45.6\r\n");
     EXPECT_EQ(lines[3].second, "7\r\n");
     EXPECT_GE(lines[1].first, 30000);
-    // Taken once OK was out, its second piece 60 ms after that.
-    EXPECT_GE(lines[2].first, lines[1].first + 60000);
+    // Taken once OK was out, its second piece 60 ms after that: no sooner
+    // than 90 ms after GT, where a sensor that took GH as it came (10 ms)
+    // would have sent it at 70 ms. Measured from when OK was planned to be
+    // out, not from when the log saw it go: a busy machine may write a byte
+    // late, and that adds to OK's time, not to the plan.
+    EXPECT_GE(lines[2].first, 90000 - 1000);
     EXPECT_GE(lines[3].first, 400000);
 }
