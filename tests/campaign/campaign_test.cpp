@@ -55,6 +55,7 @@
 #include "pty_watch.h"
 #include "sensor_files.h"
 #include "sensor_sim.h"
+#include "sight.h"
 #include "ser2net.h"
 #include "temp_dir.h"
 #include "tool_runner.h"
@@ -96,6 +97,11 @@ constexpr long long KWineLastReadUs = 600000;
 // from each.
 constexpr std::chrono::milliseconds KHeldUp(25);
 constexpr int KTries = 3;
+
+long long NowUs() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 std::string FromEnvironment(const char* aName, const std::string& aDefault) {
     const char* value = std::getenv(aName);
@@ -196,7 +202,7 @@ public:
             std::vector<TTry> results = TryRuns(aRuns, 3, options);
             for (std::size_t i = 0; i < results.size(); ++i) {
                 TTry& result = results[i];
-                if (result.iWrong && result.iReport.empty() && !result.iLinesFirst) result.iReport = result.iSummary;
+                if (result.iWrong && result.iReport.empty() && !result.iLinesFirst && !result.iOutOfSight) result.iReport = result.iSummary;
                 report += result.iReport;
             }
             heldUp = !report.empty() && iWatch.HeldUp(from, CPtyWatch::TClock::now(), KHeldUp);
@@ -240,6 +246,9 @@ public:
     // Second runs on a sensor that may still send what the first asked for,
     // and how many of them the lines before the first reply filled.
     int AfterLeftovers() const { return iAfterLeftovers; }
+    // Runs with a wrong value whose lines, by the sensor's log, came where
+    // the documented looks and listening do not count them.
+    int OutOfSightWrong() const { return iOutOfSightWrong; }
     int LinesFirstAfterLeftovers() const { return iLinesFirstAfterLeftovers; }
     // The summaries of the runs whose wrong values are counted apart:
     // undetectable, or lines before the first reply in every exchange.
@@ -264,6 +273,7 @@ private:
         std::string iSummary;
         bool iWrong = false;    // printed a value that is not its reply's
         bool iLinesFirst = false;  // as judged, after the run before
+        bool iOutOfSight = false;  // a shift the documented rule cannot see
         int iObtained = 0;
         int iAsked = 0;
     };
@@ -330,7 +340,8 @@ private:
                 iLinesFirstCount.iAsked += result.iAsked;
                 if (result.iWrong) ++iLinesFirstCount.iWrong;
             }
-            if (Excused(plan.iKind, result.iLinesFirst) && result.iWrong) iUndetectedWrong.push_back(result.iSummary);
+            if (result.iWrong && result.iOutOfSight) ++iOutOfSightWrong;
+            if ((Excused(plan.iKind, result.iLinesFirst) || result.iOutOfSight) && result.iWrong) iUndetectedWrong.push_back(result.iSummary);
             if (result.iReport.empty()) continue;
             iFailures.push_back(result.iReport);
             iSummaries.push_back(result.iSummary);
@@ -357,6 +368,7 @@ private:
         std::string port = "COM" + std::to_string(aPort);
         CSer2Net server;
         std::vector<ProcessResult> outputs;
+        std::vector<long long> startedUs;
         std::vector<long long> endedUs;
         if (!sensor.Start(sensorArgs, &error)) {
             problems = "the sensor did not start: " + error + "\n";
@@ -381,10 +393,9 @@ private:
                 toolArgs.insert(toolArgs.end(), plan.iRun.iArgs.begin(), plan.iRun.iArgs.end());
                 // Killed well past the bound, so that a slow run shows its time.
                 aOptions.iTimeoutMs = static_cast<int>((BoundSeconds(plan) + iSlackS + 10.0) * 1000.0);
+                startedUs.push_back(NowUs());
                 outputs.push_back(RunProcess(ToolArgv(iTool, toolArgs), aOptions));
-                endedUs.push_back(std::chrono::duration_cast<std::chrono::microseconds>(
-                                      std::chrono::steady_clock::now().time_since_epoch())
-                                      .count());
+                endedUs.push_back(NowUs());
                 iPortMap.Normalize(outputs.back());
             }
             server.Stop();
@@ -422,23 +433,28 @@ private:
                 }
                 judged.iLinesFirst = LinesFirstAfter(plan, out);
             }
-            results.push_back(Verdict(judged, port, run, verdict, limit, traffic));
+            TTry result = Verdict(judged, port, run, verdict, limit, traffic,
+                                  i < endedUs.size() && ShiftOutOfSight(chunks, startedUs[i], endedUs[i]));
+            results.push_back(result);
         }
         return results;
     }
 
+    // aOutOfSight: the sensor's log shows that the lines after those the
+    // exchanges took came later than the documented listening.
     TTry Verdict(const TPlan& aPlan, const std::string& aPort, const ProcessResult& aRun, const TVerdict& aVerdict,
-                 double aLimit, const std::string& aTraffic) {
+                 double aLimit, const std::string& aTraffic, bool aOutOfSight) {
         const std::uint32_t seed = aPlan.iSeed;
         const std::string& problems = aVerdict.iProblems;
         const std::string options = OptionsText(aPlan.iRun);
         TTry result;
         result.iWrong = !aVerdict.iWrong.empty();
         result.iLinesFirst = aPlan.iLinesFirst;
+        result.iOutOfSight = aOutOfSight;
         result.iObtained = aVerdict.iObtained;
         for (bool selected : aPlan.iRun.iSelected) result.iAsked += selected ? 1 : 0;
         // What cannot be detected prints wrong values that are counted, not failed.
-        const std::string wrong = Excused(aPlan.iKind, aPlan.iLinesFirst) ? "" : aVerdict.iWrong;
+        const std::string wrong = Excused(aPlan.iKind, aPlan.iLinesFirst) || aOutOfSight ? "" : aVerdict.iWrong;
         const std::string all = aVerdict.iWrong + problems;
         const std::string which = aPlan.iFollows ? " (second run)" : "";
         if (!all.empty()) {
@@ -491,6 +507,7 @@ private:
     TKindCount iCounts[3];
     TKindCount iLinesFirstCount;
     int iAfterLeftovers = 0;
+    int iOutOfSightWrong = 0;
     int iLinesFirstAfterLeftovers = 0;
     std::vector<std::string> iUndetectedWrong;
 };
@@ -634,6 +651,9 @@ TEST(Campaign, EveryReadingIsRightOrMissing) {
                 "value, %d of %d quantities obtained\n",
                 KLinesFirstName, linesFirst.iRuns, campaign.LinesFirstAfterLeftovers(), campaign.AfterLeftovers(),
                 linesFirst.iWrong, linesFirst.iObtained, linesFirst.iAsked);
+    std::printf("  %d runs printed a wrong value whose lines more came, by the sensor's log, after the listening "
+                "their latencies call for\n",
+                campaign.OutOfSightWrong());
     for (const std::string& line : campaign.UndetectedWrong()) std::printf("  not failed: %s\n", line.c_str());
     std::printf("  %d failed tries with a terminal's bytes held up for more than %ld ms (the longest %ld ms), "
                 "%d runs held up in each of %d tries and not judged\n",

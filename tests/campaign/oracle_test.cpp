@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "plan.h"
+#include "sight.h"
 #include "verdict.h"
 
 namespace {
@@ -207,10 +209,73 @@ TEST(CampaignOracle, LinesBeforeTheFirstReplyAreCountedAgainstTheExchanges) {
     EXPECT_FALSE(silent.iLinesFirst);
 }
 
+// Two prompt exchanges (latencies 1 ms each) listen 1 + 1 + 0 + 2 ms after
+// the last reply: a line more at 5 ms after it is seen, at 10 ms it is out
+// of sight; a blank line is no line; a line before the next command is seen
+// by the look; a command with no line in its second fails the exchange.
+TEST(CampaignOracle, AShiftIsOutOfSightOnlyPastTheDocumentedListening) {
+    const struct {
+        const char* iWhat;
+        std::vector<TSensorChunk> iLog;
+        bool iOutOfSight;
+    } cases[] = {
+        {"a line more after the listening",
+         {{0, false, "\nGT\n"}, {1000, true, "23.4\n"}, {2000, false, "\nGH\n"}, {3000, true, "45.6\n"},
+          {13000, true, "OK\n"}},
+         true},
+        {"a line more within it",
+         {{0, false, "\nGT\n"}, {1000, true, "23.4\n"}, {2000, false, "\nGH\n"}, {3000, true, "45.6\n"},
+          {6000, true, "OK\n"}},
+         false},
+        {"a blank line within it",
+         {{0, false, "\nGT\n"}, {1000, true, "23.4\n"}, {2000, false, "\nGH\n"}, {3000, true, "45.6\n"},
+          {5000, true, " \t\r\n"}, {13000, true, "OK\n"}},
+         true},
+        {"a line before the next command",
+         {{0, false, "\nGT\n"}, {1000, true, "23.4\n"}, {1500, true, "OK\n"}, {2000, false, "\nGH\n"},
+          {3000, true, "45.6\n"}},
+         false},
+        {"a command without a line in its second",
+         {{0, false, "\nGT\n"}, {1000, true, "23.4\n"}, {2000, false, "\nGH\n"}, {1100000, true, "45.6\n"}},
+         false},
+        {"nothing more at all",
+         {{0, false, "\nGT\n"}, {1000, true, "23.4\n"}, {2000, false, "\nGH\n"}, {3000, true, "45.6\n"}},
+         true},
+        {"one exchange: no latency to sum", {{0, false, "\nGT\n"}, {1000, true, "23.4\n"}}, false},
+    };
+    for (const auto& item : cases) {
+        EXPECT_EQ(ShiftOutOfSight(item.iLog, 0, 2000000), item.iOutOfSight) << item.iWhat;
+    }
+    // The listening is the documented one, not the run's: a line that came
+    // within it after the run had ended is in sight all the same.
+    const std::vector<TSensorChunk> early = {
+        {0, false, "\nGT\n"}, {1000, true, "23.4\n"}, {2000, false, "\nGH\n"}, {3000, true, "45.6\n"},
+        {6000, true, "OK\n"}};
+    EXPECT_FALSE(ShiftOutOfSight(early, 0, 4000));
+}
+
 TEST(CampaignOracle, RunsBeyondTheBoundFail) {
     ProcessResult run = Printed("-3.5\n45.6\n1013.2\nAB-1\n", 0);
     run.iSeconds = 6.2;
     EXPECT_NE(Judge(Sensor(true), run, 5.0).iProblems.find("took 6.200 s"), std::string::npos);
+}
+
+// The first line of a sensor script that the simulated sensor would refuse
+// (CMD MICROS HEX with at least one byte, CMD silent, CMD hangup MICROS),
+// or empty when it has none and at least one line.
+std::string ScriptProblem(const std::string& aScript) {
+    if (aScript.empty()) return "an empty script";
+    std::istringstream lines(aScript);
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream words(line);
+        std::string command, second, third, more;
+        words >> command >> second >> third >> more;
+        const bool ok = !command.empty() && more.empty() &&
+                        (second == "silent" ? third.empty() : !second.empty() && !third.empty());
+        if (!ok) return line;
+    }
+    return "";
 }
 
 // Every seed's plan is one the sensor can play and the verdict can judge:
@@ -266,9 +331,12 @@ TEST(CampaignOracle, PlansHoldTogether) {
             if (plan.iFollows) {
                 for (const TCommandPlan& command : plan.iCommands) EXPECT_LT(command.iHangupUs, 0) << "seed " << seed;
             }
-            EXPECT_NE(Script(plan), "") << "seed " << seed;
+            EXPECT_EQ(ScriptProblem(Script(plan)), "") << "seed " << seed;
         }
     }
+    // Replies drawn empty (a placeholder without its line end), which the
+    // sensor refused as a chunk without bytes, so that the run never ran.
+    for (std::uint32_t seed : {3856U, 41029U}) EXPECT_EQ(ScriptProblem(Script(DrawPlan(seed))), "") << "seed " << seed;
     EXPECT_GT(kinds[0], 500);
     EXPECT_GT(kinds[1], 500);
     EXPECT_GT(kinds[2], 20);

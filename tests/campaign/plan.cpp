@@ -834,10 +834,15 @@ std::string Script(const TPlan& aPlan) {
     for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
         const TCommandPlan& command = aPlan.iCommands[quantity];
         const std::string name = Pools(quantity).iCommand;
-        if (command.iChunks.empty()) script += name + " silent\n";
+        // A reply drawn empty (a placeholder without its line end) sends
+        // nothing: the command is silent.
+        bool sends = false;
         for (const TChunk& chunk : command.iChunks) {
+            if (chunk.iBytes.empty()) continue;
+            sends = true;
             script += name + " " + std::to_string(chunk.iOffsetUs) + " " + Hex(chunk.iBytes) + "\n";
         }
+        if (!sends) script += name + " silent\n";
         if (command.iHangupUs >= 0) script += name + " hangup " + std::to_string(command.iHangupUs) + "\n";
     }
     for (const TChunk& chunk : aPlan.iUnasked) {
