@@ -12,7 +12,9 @@
 // run within its bound. A command that gets no reply among strays leaves no
 // trace of a line taken in its place: runs that ask it count their wrong
 // values apart, as do runs whose lines before the first reply are as many
-// as their exchanges, which read as a prompt sensor's. Several seeds run at
+// as their exchanges, which read as a prompt sensor's, and runs whose
+// sensor log shows every line more after the documented listening
+// (sight.h). Several seeds run at
 // once, each with its own sensor and port: the tool mostly waits. A failed
 // run during which the machine held up a pseudo-terminal's bytes is tried
 // again (pty_watch.h).
