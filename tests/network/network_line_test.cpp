@@ -177,6 +177,10 @@ TEST(NetworkLine, AConnectionLostDuringAReplyFailsTheRead) {
         self = &peer;
         CSerial serial;
         ASSERT_EQ(serial.Open(peer.Device(scheme).c_str(), "115200 N81"), 0);
+        // The words and the end together, as a server that quits sends
+        // them: a busy machine could otherwise deliver the words alone, a
+        // read before the end, and they would be data.
+        peer.WaitFinished(1);
         std::uint8_t buffer[128];
         int result = 0;
         const auto start = std::chrono::steady_clock::now();
