@@ -82,18 +82,24 @@ TEST_F(EndToEnd, ALineMoreThanAskedForMakesEveryValueMissing) {
 // The temperature sent at 990 ms reaches the tool through a 16 ms adapter
 // after its second: it is no reply, and the humidity's exchange must not
 // take it for one. (A machine that holds the tool back past that moment
-// may let the temperature's own exchange take it, which is right too.)
+// may let the temperature's own exchange take it, which is right too; one
+// that holds it back a little less, the sanitized build's, may have it
+// purged unseen after the failed exchange, and the temperature alone is
+// missing, which is right as well.)
 TEST_F(EndToEnd, AReplyDeliveredAfterItsSecondIsNoLaterQuantitys) {
     ASSERT_TRUE(StartSensor({"--sequential", "--latency=16", "--delay=GT:990000", "--temperature=-7.7"}));
     const ProcessResult run = RunTool({"-d", "com3", "-a", "-j"});
     const ::testing::AssertionResult missing = Ran(run, 2, KJsonMissing);
     EXPECT_TRUE(missing ||
-                Ran(run, 0, "{ \"temperature\": -7.7, \"humidity\": 45.6, \"pressure\": 1013.2, \"name\": \"AB-1\" }\n"))
+                Ran(run, 0, "{ \"temperature\": -7.7, \"humidity\": 45.6, \"pressure\": 1013.2, \"name\": \"AB-1\" }\n") ||
+                Ran(run, 2, "{ \"temperature\": null, \"humidity\": 45.6, \"pressure\": 1013.2, \"name\": \"AB-1\" }\n"))
         << missing.message();
     ProcessResult verbose = RunTool({"-v", "-d", "com3", "-a"});
     ASSERT_TRUE(StripBanner(verbose));
     const ::testing::AssertionResult stray = RanStray(verbose);
-    EXPECT_TRUE(stray || Ran(verbose, 0, "-7.7\n45.6\n1013.2\nAB-1\n")) << stray.message();
+    EXPECT_TRUE(stray || Ran(verbose, 0, "-7.7\n45.6\n1013.2\nAB-1\n") ||
+                Ran(verbose, 2, "ERROR: No response.\nNaN\n45.6\n1013.2\nAB-1\n"))
+        << stray.message();
     if (stray) {
         EXPECT_NE(verbose.iOut.find("ERROR: No response.\nNaN\n"), std::string::npos);
     }
