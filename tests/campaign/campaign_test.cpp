@@ -150,9 +150,12 @@ std::string Replay(std::uint32_t aSeed) {
 }
 
 // Runs whose wrong values the tool cannot see: a line taken in place of a
-// reply that never comes, or lines that fill every exchange before the
-// first reply, as a prompt sensor's replies would.
-bool Excused(TSensorKind aKind, bool aLinesFirst) { return aKind == TSensorKind::EUndetectable || aLinesFirst; }
+// reply that never comes, lines that fill every exchange before the first
+// reply, as a prompt sensor's replies would, or lines more that the log
+// shows came after the documented listening.
+bool Excused(TSensorKind aKind, bool aLinesFirst, bool aOutOfSight) {
+    return aKind == TSensorKind::EUndetectable || aLinesFirst || aOutOfSight;
+}
 
 class CCampaign {
 public:
@@ -343,7 +346,7 @@ private:
                 if (result.iWrong) ++iLinesFirstCount.iWrong;
             }
             if (result.iWrong && result.iOutOfSight) ++iOutOfSightWrong;
-            if ((Excused(plan.iKind, result.iLinesFirst) || result.iOutOfSight) && result.iWrong) iUndetectedWrong.push_back(result.iSummary);
+            if (Excused(plan.iKind, result.iLinesFirst, result.iOutOfSight) && result.iWrong) iUndetectedWrong.push_back(result.iSummary);
             if (result.iReport.empty()) continue;
             iFailures.push_back(result.iReport);
             iSummaries.push_back(result.iSummary);
@@ -456,7 +459,7 @@ private:
         result.iObtained = aVerdict.iObtained;
         for (bool selected : aPlan.iRun.iSelected) result.iAsked += selected ? 1 : 0;
         // What cannot be detected prints wrong values that are counted, not failed.
-        const std::string wrong = Excused(aPlan.iKind, aPlan.iLinesFirst) || aOutOfSight ? "" : aVerdict.iWrong;
+        const std::string wrong = Excused(aPlan.iKind, aPlan.iLinesFirst, aOutOfSight) ? "" : aVerdict.iWrong;
         const std::string all = aVerdict.iWrong + problems;
         const std::string which = aPlan.iFollows ? " (second run)" : "";
         if (!all.empty()) {

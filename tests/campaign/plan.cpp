@@ -681,36 +681,38 @@ int LinesLeftBehind(const TPlan& aPlan) {
     return static_cast<int>(feeds.size()) - taken;
 }
 
-// The run's own lines before the sensor starts its reply to the first
-// command it asks; -1 where that command gets no reply.
-int OwnLinesBeforeReply(const TPlan& aPlan) {
+// The first command the run asks, when it gets a reply: the run's own line
+// feeds before the sensor starts that reply, and when its first byte goes.
+struct TFirstReply {
+    int iLines = -1;  // -1: no reply
+    double iStartUs = 0.0;
+};
+
+TFirstReply FirstReply(const TPlan& aPlan) {
+    TFirstReply reply;
     int first = 0;
     while (first < KQuantityCount && !aPlan.iRun.iSelected[first]) ++first;
-    if (first == KQuantityCount) return -1;
+    if (first == KQuantityCount) return reply;
     const TCommandPlan& command = aPlan.iCommands[first];
-    if (command.iSilent || command.iReply.empty() || command.iReplyChunk >= command.iChunks.size()) return -1;
+    if (command.iSilent || command.iReply.empty() || command.iReplyChunk >= command.iChunks.size()) return reply;
     std::size_t replyByte = 0;
     for (std::size_t i = 0; i < command.iReplyChunk; ++i) replyByte += command.iChunks[i].iBytes.size();
     std::string bytes;
-    if (replyByte >= WireTimes(command.iChunks, bytes).size()) return -1;
-    return static_cast<int>(std::count(bytes.begin(), bytes.begin() + static_cast<long>(replyByte), '\n'));
+    const std::vector<double> wire = WireTimes(command.iChunks, bytes);
+    if (replyByte >= wire.size()) return reply;
+    reply.iLines = static_cast<int>(std::count(bytes.begin(), bytes.begin() + static_cast<long>(replyByte), '\n'));
+    reply.iStartUs = wire[replyByte] - KFrameUs;
+    return reply;
 }
 
 }  // namespace
 
 int LinesBeforeFirstReply(const TPlan& aPlan) {
-    const int own = OwnLinesBeforeReply(aPlan);
-    if (own < 0) return 0;
-    if (aPlan.iFollows && aPlan.iLeftovers) return own + LinesLeftBehind(aPlan);
-    int first = 0;
-    while (!aPlan.iRun.iSelected[first]) ++first;
-    const TCommandPlan& command = aPlan.iCommands[first];
-    std::string bytes;
-    const std::vector<double> wire = WireTimes(command.iChunks, bytes);
-    std::size_t replyByte = 0;
-    for (std::size_t i = 0; i < command.iReplyChunk; ++i) replyByte += command.iChunks[i].iBytes.size();
-    const double latest = wire[replyByte] - KFrameUs + static_cast<double>(KNearUs);
-    int lines = own;
+    const TFirstReply reply = FirstReply(aPlan);
+    if (reply.iLines < 0) return 0;
+    if (aPlan.iFollows && aPlan.iLeftovers) return reply.iLines + LinesLeftBehind(aPlan);
+    const double latest = reply.iStartUs + static_cast<double>(KNearUs);
+    int lines = reply.iLines;
     // Lines unasked keep their own times, from the first command on.
     for (const TChunk& chunk : aPlan.iUnasked) {
         for (std::size_t i = 0; i < chunk.iBytes.size(); ++i) {
@@ -727,7 +729,7 @@ bool LinesFirstAfter(const TPlan& aPlan, int aLinesOut) {
     std::vector<double> firstFeeds;
     EarlierFeeds(aPlan, feeds, firstFeeds);
     const int left = std::max(0, static_cast<int>(feeds.size()) - aLinesOut);
-    return OwnLinesBeforeReply(aPlan) + left >= ExchangeCount(aPlan.iRun);
+    return FirstReply(aPlan).iLines + left >= ExchangeCount(aPlan.iRun);
 }
 
 void Expectations(TPlan& aPlan) {
