@@ -211,8 +211,9 @@ TEST(CampaignOracle, LinesBeforeTheFirstReplyAreCountedAgainstTheExchanges) {
 
 // Two prompt exchanges (latencies 1 ms each) listen 1 + 1 + 0 + 2 ms after
 // the last reply: a line more at 5 ms after it is seen, at 10 ms it is out
-// of sight; a blank line is no line; a line before the next command is seen
-// by the look; a command with no line in its second fails the exchange.
+// of sight; a blank line is no line more, but an exchange takes it as its
+// reply; a line before the next command is seen by the look; a command with
+// no line in its second fails the exchange.
 TEST(CampaignOracle, AShiftIsOutOfSightOnlyPastTheDocumentedListening) {
     const struct {
         const char* iWhat;
@@ -230,6 +231,12 @@ TEST(CampaignOracle, AShiftIsOutOfSightOnlyPastTheDocumentedListening) {
         {"a blank line within it",
          {{0, false, "\nGT\n"}, {1000, true, "23.4\n"}, {2000, false, "\nGH\n"}, {3000, true, "45.6\n"},
           {5000, true, " \t\r\n"}, {13000, true, "OK\n"}},
+         true},
+        // The name's blank reply is the empty name; the reply it displaced
+        // comes after the listening.
+        {"a blank line taken as the reply",
+         {{0, false, "\nGT\n"}, {1000, true, "23.4\n"}, {2000, false, "\nGN\n"}, {2500, true, " \r\n"},
+          {45000, true, "AB-1\r\n"}, {60000, true, "987.65\r\n"}},
          true},
         {"a line before the next command",
          {{0, false, "\nGT\n"}, {1000, true, "23.4\n"}, {1500, true, "OK\n"}, {2000, false, "\nGH\n"},

@@ -10,7 +10,7 @@ constexpr long long KSecondUs = 1000000;
 
 struct TLine {
     long long iEndUs;
-    bool iCounted;  // anything but blanks, tabs and carriage returns
+    bool iCounted;  // anything but blanks, tabs and carriage returns: a line more
 };
 
 bool Blank(const std::string& aText) { return aText.find_first_not_of(" \t\r") == std::string::npos; }
@@ -52,7 +52,7 @@ bool ShiftOutOfSight(const std::vector<TSensorChunk>& aChunks, long long aFromUs
         for (; next < lines.size() && lines[next].iEndUs <= command; ++next) {
             if (lines[next].iCounted) return false;
         }
-        while (next < lines.size() && !lines[next].iCounted) ++next;
+        // The exchange takes the first line after its command, blank or not.
         if (next == lines.size() || lines[next].iEndUs > command + KSecondUs) return false;
         latencies.push_back(lines[next].iEndUs - command);
         lastEnd = lines[next].iEndUs;

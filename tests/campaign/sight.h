@@ -10,9 +10,9 @@
 
 // Whether a shift of lines in the run whose commands came between aFromUs
 // and aToUs (on the log's clock) was out of the tool's sight by its
-// documented rule: every
-// command got a line within its second, nothing but blank lines came
-// between a line taken and the next command, and the first line after the
+// documented rule: every command took the first line after it (a blank
+// one too) within its second, nothing but blank lines came between a line
+// taken and the next command, and the first line after the
 // last one taken came later than the listening those latencies call for
 // (the longest sum of two consecutive latencies, up to a second, the
 // longest latency less a millisecond, up to 100 ms, and 2 ms). False
