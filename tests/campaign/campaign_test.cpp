@@ -149,14 +149,11 @@ std::string Replay(std::uint32_t aSeed) {
            ShellQuoted("^" + gCtestName + "$") + " --output-on-failure\n" + "      or: " + direct + "\n";
 }
 
-// Runs whose wrong values the tool cannot see: a line taken in place of a
-// reply that never comes, lines that fill every exchange before the first
-// reply, as a prompt sensor's replies would, or lines more that the log
-// shows came after the documented listening.
-bool Excused(TSensorKind aKind, bool aLinesFirst, bool aOutOfSight) {
-    return aKind == TSensorKind::EUndetectable || aLinesFirst || aOutOfSight;
-}
-
+// Runs whose wrong values the tool cannot see are those the sensor's log
+// shows out of its sight: lines more that came after the documented
+// listening. The kinds of sensor and the lines that fill every exchange
+// before the first reply are counted apart, never excused by their plan:
+// where the log shows a line the tool could see, a wrong value fails.
 class CCampaign {
 public:
     CCampaign() : iTool(ToolFromEnvironment(TARNEL_NATIVE_TOOL)), iPortMap(iTool.iTool) {}
@@ -192,9 +189,8 @@ public:
         iPortMap.Clear();
     }
 
-    // The report of runs made by hand, one after another on one sensor,
-    // their wrong values included whatever their kind; empty when they kept
-    // every promise. Tried again, as the seeds are, while the machine held
+    // The report of runs made by hand, one after another on one sensor;
+    // empty when they kept every promise but the undetectable ones. Tried again, as the seeds are, while the machine held
     // up a terminal.
     std::string RunPlans(const std::vector<TPlan>& aRuns) {
         ProcessOptions options = iBase;
@@ -204,12 +200,7 @@ public:
         do {
             const CPtyWatch::TClock::time_point from = CPtyWatch::TClock::now();
             report.clear();
-            std::vector<TTry> results = TryRuns(aRuns, 3, options);
-            for (std::size_t i = 0; i < results.size(); ++i) {
-                TTry& result = results[i];
-                if (result.iWrong && result.iReport.empty() && !result.iLinesFirst && !result.iOutOfSight) result.iReport = result.iSummary;
-                report += result.iReport;
-            }
+            for (const TTry& result : TryRuns(aRuns, 3, options)) report += result.iReport;
             heldUp = !report.empty() && iWatch.HeldUp(from, CPtyWatch::TClock::now(), KHeldUp);
         } while (heldUp && ++tries < KTries);
         return report;
@@ -253,8 +244,8 @@ public:
     int AfterLeftovers() const { return iAfterLeftovers; }
     // Runs with a wrong value whose lines, by the sensor's log, came where
     // the documented looks and listening do not count them.
-    int OutOfSightWrong() const { return iOutOfSightWrong; }
     int LinesFirstAfterLeftovers() const { return iLinesFirstAfterLeftovers; }
+    int OutOfSightWrong() const { return iOutOfSightWrong; }
     // The summaries of the runs whose wrong values are counted apart:
     // undetectable, or lines before the first reply in every exchange.
     const std::vector<std::string>& UndetectedWrong() const { return iUndetectedWrong; }
@@ -346,7 +337,7 @@ private:
                 if (result.iWrong) ++iLinesFirstCount.iWrong;
             }
             if (result.iWrong && result.iOutOfSight) ++iOutOfSightWrong;
-            if (Excused(plan.iKind, result.iLinesFirst, result.iOutOfSight) && result.iWrong) iUndetectedWrong.push_back(result.iSummary);
+            if ((result.iLinesFirst || result.iOutOfSight) && result.iWrong) iUndetectedWrong.push_back(result.iSummary);
             if (result.iReport.empty()) continue;
             iFailures.push_back(result.iReport);
             iSummaries.push_back(result.iSummary);
@@ -458,8 +449,15 @@ private:
         result.iOutOfSight = aOutOfSight;
         result.iObtained = aVerdict.iObtained;
         for (bool selected : aPlan.iRun.iSelected) result.iAsked += selected ? 1 : 0;
-        // What cannot be detected prints wrong values that are counted, not failed.
-        const std::string wrong = Excused(aPlan.iKind, aPlan.iLinesFirst, aOutOfSight) ? "" : aVerdict.iWrong;
+        // What cannot be detected prints wrong values that are counted, not
+        // failed: lines more that the sensor's log shows came after the
+        // documented listening, and lines that fill every exchange before
+        // the first reply, as a prompt sensor's replies would (whether the
+        // look before a command or the command's exchange reads a line that
+        // comes just then, a network hop decides, which the log cannot
+        // show). A sensor kind excuses nothing: a command left unanswered
+        // is judged by the log too.
+        const std::string wrong = aPlan.iLinesFirst || aOutOfSight ? "" : aVerdict.iWrong;
         const std::string all = aVerdict.iWrong + problems;
         const std::string which = aPlan.iFollows ? " (second run)" : "";
         if (!all.empty()) {
@@ -512,8 +510,8 @@ private:
     TKindCount iCounts[3];
     TKindCount iLinesFirstCount;
     int iAfterLeftovers = 0;
-    int iOutOfSightWrong = 0;
     int iLinesFirstAfterLeftovers = 0;
+    int iOutOfSightWrong = 0;
     std::vector<std::string> iUndetectedWrong;
 };
 
