@@ -9,12 +9,11 @@
 // its own reply's value or missing, never another line's: where the sensor
 // sent only its replies, as their times fix it; the status 0 exactly when
 // all were obtained; the JSON valid; -v's messages in their place; and the
-// run within its bound. A command that gets no reply among strays leaves no
-// trace of a line taken in its place: runs that ask it count their wrong
-// values apart, as do runs whose lines before the first reply are as many
-// as their exchanges, which read as a prompt sensor's, and runs whose
-// sensor log shows every line more after the documented listening
-// (sight.h). Several seeds run at
+// run within its bound. Wrong values are counted apart, not failed, in
+// runs whose sensor log shows every line more after the documented
+// listening (sight.h), and in runs whose lines before the first reply are
+// as many as their exchanges, which read as a prompt sensor's; a sensor
+// kind excuses nothing. Several seeds run at
 // once, each with its own sensor and port: the tool mostly waits. A failed
 // run during which the machine held up a pseudo-terminal's bytes is tried
 // again (pty_watch.h).
