@@ -213,7 +213,7 @@ TEST(CampaignOracle, LinesBeforeTheFirstReplyAreCountedAgainstTheExchanges) {
 // the last reply: a line more at 5 ms after it is seen, at 10 ms it is out
 // of sight; a blank line is no line more, but an exchange takes it as its
 // reply; a line before the next command is seen by the look; a command with
-// no line in its second fails the exchange.
+// no line in its second fails the exchange, and the listening is 2.5 s.
 TEST(CampaignOracle, AShiftIsOutOfSightOnlyPastTheDocumentedListening) {
     const struct {
         const char* iWhat;
@@ -242,9 +242,14 @@ TEST(CampaignOracle, AShiftIsOutOfSightOnlyPastTheDocumentedListening) {
          {{0, false, "\nGT\n"}, {1000, true, "23.4\n"}, {1500, true, "OK\n"}, {2000, false, "\nGH\n"},
           {3000, true, "45.6\n"}},
          false},
-        {"a command without a line in its second",
+        {"a command without a line in its second, a line in the 2.5 s after",
          {{0, false, "\nGT\n"}, {1000, true, "23.4\n"}, {2000, false, "\nGH\n"}, {1100000, true, "45.6\n"}},
          false},
+        // A lone quantity asked again, unprinted: a silent command whose
+        // window held a line unasked leaves nothing to count.
+        {"the same command again, left without a line, nothing after",
+         {{0, false, "\nGT\n"}, {774000, true, "3.4e38\r\n"}, {776000, false, "\nGT\n"}, {9000000, true, "OK\n"}},
+         true},
         {"nothing more at all",
          {{0, false, "\nGT\n"}, {1000, true, "23.4\n"}, {2000, false, "\nGH\n"}, {3000, true, "45.6\n"}},
          true},

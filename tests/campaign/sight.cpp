@@ -7,6 +7,7 @@
 namespace {
 
 constexpr long long KSecondUs = 1000000;
+constexpr long long KDoubtListenUs = 2500000;
 
 struct TLine {
     long long iEndUs;
@@ -47,16 +48,31 @@ bool ShiftOutOfSight(const std::vector<TSensorChunk>& aChunks, long long aFromUs
     std::size_t next = 0;
     std::vector<long long> latencies;
     long long lastEnd = 0;
+    long long exchangeEnd = 0;
+    bool failed = false;
     for (long long command : commands) {
         // A line that ends before the command is seen by the look before it.
         for (; next < lines.size() && lines[next].iEndUs <= command; ++next) {
             if (lines[next].iCounted) return false;
         }
         // The exchange takes the first line after its command, blank or not.
-        if (next == lines.size() || lines[next].iEndUs > command + KSecondUs) return false;
+        if (next == lines.size() || lines[next].iEndUs > command + KSecondUs) {
+            failed = true;
+            exchangeEnd = command + KSecondUs;
+            continue;
+        }
         latencies.push_back(lines[next].iEndUs - command);
-        lastEnd = lines[next].iEndUs;
+        lastEnd = exchangeEnd = lines[next].iEndUs;
         ++next;
+    }
+    // After a failed exchange the tool listens 2.5 s whatever the latencies,
+    // and a line that came then shows.
+    if (failed) {
+        if (latencies.empty()) return false;
+        for (; next < lines.size(); ++next) {
+            if (lines[next].iCounted) return lines[next].iEndUs > exchangeEnd + KDoubtListenUs;
+        }
+        return true;
     }
     long long pair = 0;
     for (std::size_t i = 1; i < latencies.size(); ++i) pair = std::max(pair, latencies[i - 1] + latencies[i]);
