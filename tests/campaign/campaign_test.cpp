@@ -148,11 +148,6 @@ std::string Replay(std::uint32_t aSeed) {
            ShellQuoted("^" + gCtestName + "$") + " --output-on-failure\n" + "      or: " + direct + "\n";
 }
 
-// Runs whose wrong values the tool cannot see are those the sensor's log
-// shows out of its sight: lines more that came after the documented
-// listening. The kinds of sensor and the lines that fill every exchange
-// before the first reply are counted apart, never excused by their plan:
-// where the log shows a line the tool could see, a wrong value fails.
 class CCampaign {
 public:
     CCampaign() : iTool(ToolFromEnvironment(TARNEL_NATIVE_TOOL)), iPortMap(iTool.iTool) {}
@@ -189,8 +184,8 @@ public:
     }
 
     // The report of runs made by hand, one after another on one sensor;
-    // empty when they kept every promise but the undetectable ones. Tried again, as the seeds are, while the machine held
-    // up a terminal.
+    // empty when they kept every promise but the undetectable ones. Tried
+    // again, as the seeds are, while the machine held up a terminal.
     std::string RunPlans(const std::vector<TPlan>& aRuns) {
         ProcessOptions options = iBase;
         std::string report;
@@ -243,8 +238,8 @@ public:
     int AfterLeftovers() const { return iAfterLeftovers; }
     // Runs with a wrong value whose lines, by the sensor's log, came where
     // the documented looks and listening do not count them.
-    int LinesFirstAfterLeftovers() const { return iLinesFirstAfterLeftovers; }
     int OutOfSightWrong() const { return iOutOfSightWrong; }
+    int LinesFirstAfterLeftovers() const { return iLinesFirstAfterLeftovers; }
     // The summaries of the runs whose wrong values are counted apart:
     // undetectable, or lines before the first reply in every exchange.
     const std::vector<std::string>& UndetectedWrong() const { return iUndetectedWrong; }
@@ -269,6 +264,15 @@ private:
         bool iWrong = false;    // printed a value that is not its reply's
         bool iLinesFirst = false;  // as judged, after the run before
         bool iOutOfSight = false;  // a shift the documented rule cannot see
+        // What cannot be detected prints wrong values that are counted, not
+        // failed: lines more that the sensor's log shows came after the
+        // documented listening, and lines that fill every exchange before
+        // the first reply, as a prompt sensor's replies would (whether the
+        // look before a command or the command's exchange reads a line that
+        // comes just then, a network hop decides, which the log cannot
+        // show). A sensor kind excuses nothing: a command left unanswered
+        // is judged by the log too.
+        bool Excused() const { return iLinesFirst || iOutOfSight; }
         int iObtained = 0;
         int iAsked = 0;
     };
@@ -336,7 +340,7 @@ private:
                 if (result.iWrong) ++iLinesFirstCount.iWrong;
             }
             if (result.iWrong && result.iOutOfSight) ++iOutOfSightWrong;
-            if ((result.iLinesFirst || result.iOutOfSight) && result.iWrong) iUndetectedWrong.push_back(result.iSummary);
+            if (result.Excused() && result.iWrong) iUndetectedWrong.push_back(result.iSummary);
             if (result.iReport.empty()) continue;
             iFailures.push_back(result.iReport);
             iSummaries.push_back(result.iSummary);
@@ -448,15 +452,7 @@ private:
         result.iOutOfSight = aOutOfSight;
         result.iObtained = aVerdict.iObtained;
         for (bool selected : aPlan.iRun.iSelected) result.iAsked += selected ? 1 : 0;
-        // What cannot be detected prints wrong values that are counted, not
-        // failed: lines more that the sensor's log shows came after the
-        // documented listening, and lines that fill every exchange before
-        // the first reply, as a prompt sensor's replies would (whether the
-        // look before a command or the command's exchange reads a line that
-        // comes just then, a network hop decides, which the log cannot
-        // show). A sensor kind excuses nothing: a command left unanswered
-        // is judged by the log too.
-        const std::string wrong = aPlan.iLinesFirst || aOutOfSight ? "" : aVerdict.iWrong;
+        const std::string wrong = result.Excused() ? "" : aVerdict.iWrong;
         const std::string all = aVerdict.iWrong + problems;
         const std::string which = aPlan.iFollows ? " (second run)" : "";
         if (!all.empty()) {

@@ -47,7 +47,6 @@ bool ShiftOutOfSight(const std::vector<TSensorChunk>& aChunks, long long aFromUs
     }
     std::size_t next = 0;
     std::vector<long long> latencies;
-    long long lastEnd = 0;
     long long exchangeEnd = 0;
     bool failed = false;
     for (long long command : commands) {
@@ -62,24 +61,20 @@ bool ShiftOutOfSight(const std::vector<TSensorChunk>& aChunks, long long aFromUs
             continue;
         }
         latencies.push_back(lines[next].iEndUs - command);
-        lastEnd = exchangeEnd = lines[next].iEndUs;
+        exchangeEnd = lines[next].iEndUs;
         ++next;
     }
-    // After a failed exchange the tool listens 2.5 s whatever the latencies,
-    // and a line that came then shows.
-    if (failed) {
-        if (latencies.empty()) return false;
-        for (; next < lines.size(); ++next) {
-            if (lines[next].iCounted) return lines[next].iEndUs > exchangeEnd + KDoubtListenUs;
-        }
-        return true;
+    if (latencies.empty()) return false;
+    // After a failed exchange the tool listens 2.5 s whatever the latencies.
+    long long listening = KDoubtListenUs;
+    if (!failed) {
+        long long pair = 0;
+        for (std::size_t i = 1; i < latencies.size(); ++i) pair = std::max(pair, latencies[i - 1] + latencies[i]);
+        const long long longest = *std::max_element(latencies.begin(), latencies.end());
+        listening = std::min(pair, KSecondUs) + std::clamp(longest - 1000, 0LL, 100000LL) + 2000;
     }
-    long long pair = 0;
-    for (std::size_t i = 1; i < latencies.size(); ++i) pair = std::max(pair, latencies[i - 1] + latencies[i]);
-    const long long longest = *std::max_element(latencies.begin(), latencies.end());
-    const long long listening = std::min(pair, KSecondUs) + std::clamp(longest - 1000, 0LL, 100000LL) + 2000;
     for (; next < lines.size(); ++next) {
-        if (lines[next].iCounted) return lines[next].iEndUs > lastEnd + listening;
+        if (lines[next].iCounted) return lines[next].iEndUs > exchangeEnd + listening;
     }
     // Nothing more came while the sensor ran.
     return true;
