@@ -1,0 +1,32 @@
+#include "line/probe.h"
+
+#include <string>
+
+#include "platform/children.h"
+
+namespace {
+
+// A name's run ends within 8.08 s; a child that has not by then is held by
+// something the run's bounds do not cover, and answers nothing.
+const unsigned KProbeBoundMs = 9000;
+
+}  // namespace
+
+std::vector<TProbeResult> ProbePorts(const std::vector<TPortInfo>& aPorts) {
+    std::vector<std::vector<std::string>> arguments;
+    for (const TPortInfo& port : aPorts) arguments.push_back({"-n", "-d", port.iPort});
+    const std::vector<TChildRun> runs = RunSelfTogether(arguments, KProbeBoundMs);
+    std::vector<TProbeResult> results(aPorts.size());
+    for (std::size_t i = 0; i < runs.size() && i < results.size(); ++i) {
+        // Exit status 0: the name was obtained, and is the output's one line.
+        if (!runs[i].iEnded || runs[i].iStatus != 0) continue;
+        std::string name = runs[i].iOutput;
+        const std::size_t end = name.find('\n');
+        if (end == std::string::npos) continue;
+        name.resize(end);
+        if (!name.empty() && name.back() == '\r') name.pop_back();
+        results[i].iAnswered = true;
+        results[i].iName = name;
+    }
+    return results;
+}
