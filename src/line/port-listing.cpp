@@ -87,7 +87,12 @@ std::string PlainEntry(const TPortInfo& aPort, const std::string& aText, const T
     if (!about.empty()) out += "    " + about + "\n";
     for (const std::string& link : aPort.iById) out += "    " + link + "\n";
     for (const std::string& link : aPort.iByPath) out += "    " + link + "\n";
-    if (aProbe != nullptr) out += "    sensor: " + (aProbe->iAnswered ? aProbe->iName : std::string("no name obtained")) + "\n";
+    if (aProbe != nullptr) {
+        const std::string name = aProbe->iAnswered ? aProbe->iName
+                                 : aProbe->iAsked  ? std::string("no name obtained")
+                                                   : std::string("not asked (the system's console)");
+        out += "    sensor: " + name + "\n";
+    }
     return out;
 }
 

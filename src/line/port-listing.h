@@ -10,6 +10,7 @@
 
 // What asking a port for its sensor's name found.
 struct TProbeResult {
+    bool iAsked = false;     // not the console
     bool iAnswered = false;  // a name was obtained
     std::string iName;
 };

@@ -13,14 +13,23 @@ const unsigned KProbeBoundMs = 9000;
 }  // namespace
 
 std::vector<TProbeResult> ProbePorts(const std::vector<TPortInfo>& aPorts) {
+    // A command written to the console would reach whatever reads there
+    // (a shell, a login prompt).
     std::vector<std::vector<std::string>> arguments;
-    for (const TPortInfo& port : aPorts) arguments.push_back({"-n", "-d", port.iPort});
+    std::vector<std::size_t> asked;
+    for (std::size_t i = 0; i < aPorts.size(); ++i) {
+        if (aPorts[i].iConsole) continue;
+        arguments.push_back({"-n", "-d", aPorts[i].iPort});
+        asked.push_back(i);
+    }
     const std::vector<TChildRun> runs = RunSelfTogether(arguments, KProbeBoundMs);
     std::vector<TProbeResult> results(aPorts.size());
-    for (std::size_t i = 0; i < runs.size() && i < results.size(); ++i) {
+    for (std::size_t k = 0; k < runs.size() && k < asked.size(); ++k) {
+        const std::size_t i = asked[k];
+        results[i].iAsked = true;
         // Exit status 0: the name was obtained, and is the output's one line.
-        if (!runs[i].iEnded || runs[i].iStatus != 0) continue;
-        std::string name = runs[i].iOutput;
+        if (!runs[k].iEnded || runs[k].iStatus != 0) continue;
+        std::string name = runs[k].iOutput;
         const std::size_t end = name.find('\n');
         if (end == std::string::npos) continue;
         name.resize(end);

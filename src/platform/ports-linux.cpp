@@ -136,6 +136,10 @@ bool ListPortsIn(const std::string& aSysRoot, const std::string& aDevRoot, std::
     if (sysRoot.empty() || !Exists(ttys)) return false;
     std::vector<std::string> names = Entries(ttys);
     std::sort(names.begin(), names.end(), NaturalLess);
+    // The kernel's consoles, as "tty0 ttyS0".
+    std::string consoles;
+    ReadAttribute(ttys + "/console/active", &consoles);
+    consoles = " " + consoles + " ";
     for (const std::string& name : names) {
         const std::string tty = ttys + "/" + name;
         // Consoles and pseudo-terminals have no device; the 8250 driver's
@@ -147,6 +151,7 @@ bool ListPortsIn(const std::string& aSysRoot, const std::string& aDevRoot, std::
 
         TPortInfo port;
         port.iPort = aDevRoot + "/" + name;
+        port.iConsole = consoles.find(" " + name + " ") != std::string::npos;
         port.iById = LinksTo(aDevRoot + "/serial/by-id", name);
         port.iByPath = LinksTo(aDevRoot + "/serial/by-path", name);
         // Newer kernels put the serial core's own port and controller

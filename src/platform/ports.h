@@ -11,6 +11,7 @@ struct TPortInfo {
     std::vector<std::string> iById;    // Linux: its /dev/serial/by-id names
     std::vector<std::string> iByPath;  // Linux: its /dev/serial/by-path names
     std::string iDriver;               // empty when not known
+    bool iConsole = false;             // the system's console: never probed
     bool iUsb = false;                 // the fields below only for USB
     std::string iVendorId;             // four hex digits, lower case
     std::string iProductId;

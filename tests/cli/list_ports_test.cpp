@@ -42,19 +42,19 @@ TEST(ListPorts, ListsWithoutTouchingAPort) {
     }
 }
 
-TEST(ListPorts, ProbeAsksEachPortForItsName) {
-    const TCliRun run = RunFake({"--list-ports", "-n", "-j"}, Sensor());
+// The console is never asked: a command there would reach a shell.
+TEST(ListPorts, ProbeAsksEachPortButTheConsoleForItsName) {
+    const TCliRun run = RunFake({"--list-ports", "-n"}, Sensor());
     EXPECT_EQ(run.iStatus, 0);
-    const std::vector<std::string> lines = Lines(run.iOut);
-    if (lines.empty()) GTEST_SKIP() << "this machine lists no serial ports";
-    for (const std::string& line : lines) {
-        std::vector<TJsonMember> members;
-        std::string error;
-        ASSERT_TRUE(ParseJsonObject(line, members, &error)) << error << ": " << line;
-        EXPECT_EQ(members.back().iName, "name");
-        EXPECT_EQ(members.back().iValue, "AB-1") << line;
+    int asked = 0;
+    for (const std::string& line : Lines(run.iOut)) {
+        if (line.compare(0, 12, "    sensor: ") != 0) continue;
+        const std::string name = line.substr(12);
+        EXPECT_TRUE(name == "AB-1" || name == "not asked (the system's console)") << line;
+        asked += name == "AB-1" ? 1 : 0;
     }
-    EXPECT_NE(run.iTrace, "");
+    EXPECT_EQ(run.iTrace.empty(), asked == 0);
+    if (asked == 0) GTEST_SKIP() << "this machine has no serial port but its console";
 }
 
 }  // namespace

@@ -32,6 +32,8 @@ public:
     void AddUart(const char* aTty, const char* aType);
     // A tty without a device (a console).
     void AddVirtual(const char* aTty);
+    // The kernel's consoles ("tty1 ttyS0"), after AddVirtual("console").
+    void SetConsoles(const char* aNames) { Write(Sys() + "/class/tty/console/active", std::string(aNames) + "\n"); }
 
 private:
     void Write(const std::string& aPath, const std::string& aText);

@@ -43,6 +43,7 @@ protected:
         iTree->AddUart("ttyS1", "0");
         iTree->AddVirtual("console");
         iTree->AddVirtual("tty1");
+        iTree->SetConsoles("tty1 ttyS0");
         ASSERT_TRUE(ListPortsIn(iTree->Sys(), iTree->Dev(), iPorts));
     }
 
@@ -99,6 +100,8 @@ TEST_F(PortsTest, ListsEachPortWithItsAdapter) {
 
     const TPortInfo* uart = Find("ttyS0");
     ASSERT_NE(uart, nullptr);
+    EXPECT_TRUE(uart->iConsole);
+    EXPECT_FALSE(acm->iConsole);
     EXPECT_FALSE(uart->iUsb);
     EXPECT_EQ(uart->iDriver, "serial");
     EXPECT_TRUE(uart->iById.empty() && uart->iByPath.empty());
@@ -206,9 +209,12 @@ TEST_F(PortsTest, EntriesForProgramsAndPeople) {
                     "\"manufacturer\": \"QinHeng\", \"product\": \"USB Serial\", \"place\": \"1-1.4\"}}\n");
 
     TProbeResult answered;
+    answered.iAsked = true;
     answered.iAnswered = true;
     answered.iName = "KITCHEN \"1\"";
-    const TProbeResult silent;
+    TProbeResult silent;
+    silent.iAsked = true;
+    const TProbeResult console;
     ASSERT_TRUE(ParseJsonObject(PortEntry(*uart, iPorts, true, &silent), members, &error)) << error;
     EXPECT_EQ(members.back().iName, "name");
     EXPECT_EQ(members.back().iValue, "null");
@@ -228,6 +234,8 @@ TEST_F(PortsTest, EntriesForProgramsAndPeople) {
                     "    " + dev + "/serial/by-path/pci-0000:00:14.1-usb-0:1.4:1.0-port0\n"
                     "    sensor: no name obtained\n");
     EXPECT_EQ(PortEntry(*uart, iPorts, false, nullptr), dev + "/ttyS0\n    driver serial\n");
+    EXPECT_EQ(PortEntry(*uart, iPorts, false, &console),
+              dev + "/ttyS0\n    driver serial\n    sensor: not asked (the system's console)\n");
 }
 
 TEST(AdapterDeviceText, IsItsOwnKindAndNoOther) {
