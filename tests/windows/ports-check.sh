@@ -62,7 +62,8 @@ seed() {
 unseed() {
     {
         printf 'REGEDIT4\n\n'
-        for key in 'USB\VID_0403&PID_6001' 'FTDIBUS\VID_0403+PID_6001+A6008ISPA' 'USB\VID_1A86&PID_7523' 'ACPI\PNP0401'; do
+        for key in 'USB\VID_0403&PID_6001' 'FTDIBUS\VID_0403+PID_6001+A6008ISPA' 'USB\VID_1A86&PID_7523' 'ACPI\PNP0401' \
+                   'USB\VID_0403&PID_6015'; do
             printf '[-%s\\%s]\n' "$enum" "$key"
         done
         printf '[-%s]\n' "$interfaces"
@@ -129,6 +130,17 @@ UNKNOWN' "$(run -v -n -d usb:id=0403:6001 | banner_free)"
 expect "an adapter unplugged" 'usb:serial=GONE1234: Error: Open Port
 no adapter present matches usb:serial=GONE1234; adapters present: COM5 (usb:serial=A6008ISP), COM8 (usb:serial=A50285BI), COM9 (usb:id=1a86:7523)
 UNKNOWN' "$(run -v -n -d usb:serial=GONE1234 | banner_free)"
+
+# The registry still lists an adapter whose port is gone by the open: the
+# open fails as for any missing port, and no other port is tried.
+{
+    printf 'REGEDIT4\n\n'
+    port_device 'USB\VID_0403&PID_6015\VANISHED1' COM13 'Port_#0006.Hub_#0001' usbser
+    linked 'USB#VID_0403&PID_6015#VANISHED1' 1
+} >"$work/vanished.reg"
+"$wine" regedit /S "$work/vanished.reg" || fail "regedit did not take $work/vanished.reg"
+expect "a port gone between the listing and the open" 'usb:serial=VANISHED1: Error: Open Port
+UNKNOWN' "$(run -v -n -d usb:serial=VANISHED1 | banner_free)"
 
 # check_tarnel takes the same texts, and names the candidates to the operator.
 check="$(dirname "$exe")/check_tarnel.exe"
