@@ -197,8 +197,9 @@ entries=$(uninstall_entries)
 
 # By name from a new cmd: the PATH is the registry's, tarnel.exe reads the
 # simulated sensor on COM7, check_tarnel.exe says its version.
+by_name="by name from cmd"
 if [ "${WINEARCH:-win32}" != win32 ]; then
-    echo "not run by name: this machine runs no 32-bit programs"
+    by_name="not run by name (this machine runs no 32-bit programs)"
 elif start_sensor "$sim" "$work/sim"; then
     sh "$wine_env" map COM7 "$sensor_terminal"
     out=$(cd "$work" && wine_cmd 'tarnel.exe -d COM7 -a -j')
@@ -282,4 +283,4 @@ status=$?
 sh "$wine_env" stop
 trap - EXIT
 [ "$failed" -eq 0 ] && rm -rf "$wine_prefix"
-finish "$name.msi: tables, install, by name, same version twice and rebuilt, upgrade to $newer_version, refused downgrade, removal, INSTALLFOLDER kept by the upgrade"
+finish "$name.msi: tables, install, $by_name, same version twice and rebuilt, upgrade to $newer_version, refused downgrade, removal, INSTALLFOLDER kept by the upgrade"
