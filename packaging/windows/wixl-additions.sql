@@ -14,3 +14,10 @@ INSERT INTO `Upgrade` (`UpgradeCode`, `VersionMin`, `VersionMax`, `Attributes`, 
 UPDATE `Property` SET `Value` = 'WIX_DOWNGRADE_DETECTED;WIX_UPGRADE_DETECTED;WIX_SAME_VERSION_UPGRADE_DETECTED' WHERE `Property` = 'SecureCustomProperties'
 -- Apps & features' size, in KiB, where Windows Installer leaves it out.
 INSERT INTO `Property` (`Property`, `Value`) VALUES ('ARPSIZE', '@SIZE_KIB@')
+-- The programs carry their version, as their resources do: an unversioned
+-- one would not replace a versioned copy already in the folder, such as an
+-- older one from the zip. A versioned file has no hash.
+UPDATE `File` SET `Version` = '@VERSION@.0' WHERE `File` = 'tarnel.exe'
+UPDATE `File` SET `Version` = '@VERSION@.0' WHERE `File` = 'check_tarnel.exe'
+DELETE FROM `MsiFileHash` WHERE `File_` = 'tarnel.exe'
+DELETE FROM `MsiFileHash` WHERE `File_` = 'check_tarnel.exe'

@@ -3,7 +3,7 @@
 # msiexec in a prefix of its own, silent install, a reinstall, a rebuild of the
 # same version, an upgrade, a refused downgrade, removal, and another folder.
 #   msi-check.sh CPACK CMAKE MSIINFO WIXL MSIBUILD WINE_ENV WINDOWS_BUILD_DIR
-#                WORK_DIR VERSION SENSOR_SIM SOURCE_DIR   (WINEPREFIX: the tests' prefix)
+#                WORK_DIR VERSION SENSOR_SIM PROJECT_DIR   (WINEPREFIX: the tests' prefix)
 set -u
 cpack=$1
 cmake=$2
@@ -15,7 +15,7 @@ build=$7
 work=$8
 version=$9
 sim=${10}
-source=${11}
+project=${11}
 . "$(dirname "$0")/../support/check.sh"
 
 # The upgrade code and the component GUIDs, as every release had them: a
@@ -52,7 +52,7 @@ cp -R "$files" "$work/newer-files"
 printf 'Raised to %s by the test.\r\n' "$newer_version" >>"$work/newer-files/README.txt"
 newer=$work/newer.msi
 "$cmake" -DFILES="$work/newer-files" -DVERSION="$newer_version" -DOUTPUT="$newer" -DWIXL="$wixl" \
-    -DMSIBUILD="$msibuild" -DSOURCE="$source" -P "$source/../../cmake/Msi.cmake" >"$work/newer.log" 2>&1 ||
+    -DMSIBUILD="$msibuild" -DSOURCE="$project/packaging/windows" -P "$project/cmake/Msi.cmake" >"$work/newer.log" 2>&1 ||
     { cat "$work/newer.log"; echo "FAIL: cannot build the newer installer"; exit 1; }
 
 # --- The tables ---------------------------------------------------------
@@ -99,6 +99,13 @@ done
 sizes=$(table "$msi" File | awk -F '\t' '{ print $3, $4 }' | sort)
 expected_sizes=$(for f in LICENSE.txt README.txt check_tarnel.exe tarnel.exe; do echo "$f $(wc -c <"$files/$f")"; done)
 [ "$sizes" = "$expected_sizes" ] || fail "the installer's files are not the zip's: $sizes"
+# The programs with the version of their resources, so that they replace an
+# older copy in the folder; the texts unversioned, with a hash.
+versions=$(table "$msi" File | awk -F '\t' '{ print $3, ($5 == "" ? "-" : $5) }' | sort | tr '\n' ' ')
+[ "$versions" = "LICENSE.txt - README.txt - check_tarnel.exe $version.0 tarnel.exe $version.0 " ] ||
+    fail "the files' versions: $versions"
+[ "$(table "$msi" MsiFileHash | cut -f 1 | sort | tr '\n' ' ')" = "LICENSE.txt README.txt " ] ||
+    fail "the file hashes: $(table "$msi" MsiFileHash | cut -f 1)"
 kib=$(( ($(echo "$expected_sizes" | awk '{ s += $2 } END { print s }') + 1023) / 1024 ))
 [ "$(property "$msi" ARPSIZE)" = "$kib" ] || fail "size $(property "$msi" ARPSIZE) KiB, the files have $kib"
 
