@@ -112,10 +112,15 @@ kib=$(( ($(echo "$expected_sizes" | awk '{ s += $2 } END { print s }') + 1023) /
 # --- Under msiexec, in a prefix of its own ------------------------------
 
 # A copy of the tests' prefix costs no prefix creation: its files are linked,
-# not copied, but for the registry, which Wine rewrites in place.
+# not copied, but for the registry and the update stamp, which Wine writes.
+# Nothing else of it is written: the prefix is as new as its Wine, so no
+# update rewrites its programs.
 # (start_sensor takes the name "prefix" for its own.)
 wine_prefix=$work/prefix
-if ! cp -al "$shared_prefix" "$wine_prefix" 2>/dev/null; then
+# A port link that another test removes meanwhile may fail the copy, and
+# matters not; a folder on another file system takes a real copy.
+cp -al "$shared_prefix" "$wine_prefix" 2>"$work/copy.err"
+if [ ! -f "$wine_prefix/system.reg" ] || [ ! -d "$wine_prefix/drive_c/windows" ]; then
     rm -rf "$wine_prefix"
     cp -a "$shared_prefix" "$wine_prefix" || { echo "FAIL: cannot copy the prefix $shared_prefix"; exit 1; }
 fi
