@@ -1,7 +1,7 @@
 # The packages people install, made by `cmake --build --preset native
 # --target package` (build/native/tarnel_VERSION_ARCH.deb) and the same with
-# the windows preset (build/windows/tarnel-VERSION-win32.zip). Both hold
-# stripped programs.
+# the windows preset (build/windows/tarnel-VERSION-win32.zip and, from the
+# zip's files, tarnel-VERSION-win32.msi). All hold stripped programs.
 set(CPACK_PACKAGE_NAME tarnel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "The tarnel developers")
@@ -17,6 +17,16 @@ if(WIN32)
   set(CPACK_SYSTEM_NAME win32)
   set(CPACK_PACKAGE_FILE_NAME ${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME})
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+  # The installer for administrators, beside the zip; the 64-bit build is
+  # for the tests alone and has none.
+  if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+    find_program(TARNEL_WIXL NAMES wixl REQUIRED)
+    find_program(TARNEL_MSIBUILD NAMES msibuild REQUIRED)
+    set(CPACK_TARNEL_WIXL ${TARNEL_WIXL})
+    set(CPACK_TARNEL_MSIBUILD ${TARNEL_MSIBUILD})
+    set(CPACK_TARNEL_MSI_SOURCE ${PROJECT_SOURCE_DIR}/packaging/windows)
+    set(CPACK_POST_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/Msi.cmake)
+  endif()
 else()
   set(CPACK_GENERATOR DEB)
   set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -14,7 +14,8 @@
 #          (tools/guest-kernel.sh);
 # windows: the i686 mingw-w64 cross toolchain and 32-bit Wine to run its
 #          executable (hence the i386 architecture); 64-bit Wine for the
-#          machines that run no 32-bit programs (tools/test.sh).
+#          machines that run no 32-bit programs (tools/test.sh); wixl and
+#          msitools to build the installer and read its tables.
 #
 # Safe to run again: when everything is already there it returns at once
 # without touching apt. Needs root only when something is missing.
@@ -24,7 +25,7 @@ demo="cmake g++"
 native="$demo googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev python3-serial ser2net groff-base time
         dpkg-dev lintian prometheus-node-exporter collectd-core munin-node mosquitto mosquitto-clients openssl curl shellcheck
         nagios4-core zabbix-agent qemu-system-x86 busybox-static cpio kmod"
-windows="g++-mingw-w64-i686 mingw-w64 binutils-mingw-w64-i686 wine wine32:i386 wine64"
+windows="g++-mingw-w64-i686 mingw-w64 binutils-mingw-w64-i686 wine wine32:i386 wine64 wixl msitools"
 
 case "${1:-all}" in
     demo) packages="$demo"; need_i386=no; kernel=no ;;

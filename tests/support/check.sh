@@ -3,8 +3,9 @@
 # check goes on to show every other one.
 failed=0
 
+# printf, not echo: a Windows path in the message keeps its backslashes.
 fail() {
-    echo "FAIL: $*"
+    printf 'FAIL: %s\n' "$*"
     failed=1
 }
 
