@@ -78,8 +78,8 @@ std::string PlainEntry(const TPortInfo& aPort, const std::string& aText, const T
     if (aPort.iUsb) {
         about = "USB " + aPort.iVendorId + ":" + aPort.iProductId + ", ";
         about += aPort.iHasSerial ? "serial number " + aPort.iSerial : std::string("no serial number");
-        const std::string names = aPort.iManufacturer + (aPort.iManufacturer.empty() || aPort.iProduct.empty() ? "" : " ") +
-                                  aPort.iProduct;
+        const bool both = !aPort.iManufacturer.empty() && !aPort.iProduct.empty();
+        const std::string names = aPort.iManufacturer + (both ? " " : "") + aPort.iProduct;
         if (!names.empty()) about += ", " + names;
         if (!aPort.iPlace.empty()) about += ", place " + aPort.iPlace;
     }

@@ -224,7 +224,8 @@ bool ListPorts(std::vector<TPortInfo>& aPorts) {
             }
         }
     }
-    std::sort(aPorts.begin(), aPorts.end(),
-              [](const TPortInfo& aLeft, const TPortInfo& aRight) { return ComNumber(aLeft.iPort) < ComNumber(aRight.iPort); });
+    std::sort(aPorts.begin(), aPorts.end(), [](const TPortInfo& aLeft, const TPortInfo& aRight) {
+        return ComNumber(aLeft.iPort) < ComNumber(aRight.iPort);
+    });
     return true;
 }
