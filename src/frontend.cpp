@@ -8,6 +8,8 @@
 
 #include "console.h"
 #include "line/device-text.h"
+#include "line/line.h"
+#include "line/port-listing.h"
 #include "output.h"
 #include "query.h"
 #include "settings.h"
@@ -28,6 +30,10 @@ CSerial gSerial;
 
 namespace {
 
+// Long options alone.
+const int KListPortsOption = 0x100;
+bool gListPorts = false;
+
 const option KLongOptions[] = {
     {"help", no_argument, nullptr, '?'},
     {"verbose", no_argument, nullptr, 'v'},
@@ -38,6 +44,7 @@ const option KLongOptions[] = {
     {"name", no_argument, nullptr, 'n'},
     {"all", no_argument, nullptr, 'a'},
     {"json", no_argument, nullptr, 'j'},
+    {"list-ports", no_argument, nullptr, KListPortsOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -53,7 +60,8 @@ const char KHelpText[] =
     "  -p, --pressure                  Read Pressure\n"
     "  -n, --name                      Read Sensor name\n"
     "  -a, --all                       Read Temperature, Humidity and Pressure\n"
-    "  -j, --json                      Result in JSON string";
+    "  -j, --json                      Result in JSON string\n"
+    "  --list-ports                    List serial ports (with -n: their sensors' names)";
 
 void Select(std::uint8_t aTemperature, std::uint8_t aHumidity, std::uint8_t aPressure) {
     gReadTemperature = aTemperature;
@@ -74,6 +82,7 @@ bool ParseOptions() {
             case 'j': gJsonFormat = 1; break;
             case 'v': gVerbose = 1; break;
             case 'd': gDevice = optarg; break;
+            case KListPortsOption: gListPorts = true; break;
             default: return false;
         }
     }
@@ -108,6 +117,7 @@ void ResetRunSettings() {
     gJsonFormat = 0;
     gVerbose = 0;
     gDevice = nullptr;
+    gListPorts = false;
     optind = 0;  // makes the parser start afresh, environment included
 }
 
@@ -129,6 +139,10 @@ void ReadSelection(TSelectionRun& aRun) {
     const bool portOpen = gSerial.Open(device, "115200 N81") >= 0;
     aRun.iPortOpen = portOpen;
     if (!portOpen && gVerbose) OutFormat("%s: %s\n", device, MessageText(gSerial.iLastError));
+    // An adapter's text says which adapters it could have meant.
+    if (!portOpen && gVerbose && ClassifyDevice(device) == EDeviceAdapter && !AdapterRefusal().empty()) {
+        OutFormat("%s\n", AdapterRefusal().c_str());
+    }
 
     // The results and the exchanges' messages are held until the run's
     // replies are known to be each its own command's, then printed as they
@@ -163,7 +177,13 @@ void ReadSelection(TSelectionRun& aRun) {
 }
 
 int Go() {
-    if (!ParseOptions() || gDevice == nullptr) {
+    if (!ParseOptions()) {
+        ShowBannerAndHelp();
+        return EExitHelp;
+    }
+    // The listing opens no port, unless asked to ask them for names.
+    if (gListPorts) return ListSerialPorts(gJsonFormat != 0, gReadName != 0);
+    if (gDevice == nullptr) {
         ShowBannerAndHelp();
         return EExitHelp;
     }

@@ -9,6 +9,8 @@
 #include "check/options.h"
 #include "check/report.h"
 #include "frontend.h"
+#include "line/device-text.h"
+#include "line/line.h"
 #include "platform/timer.h"
 #include "platform/watchdog.h"
 #include "query.h"
@@ -59,6 +61,10 @@ TCheckReport Judge(const TCheckOptions& aOptions, const TSelectionRun& aRun) {
     TCheckReport report;
     report.iDevice = aRun.iDevice;
     if (!aRun.iPortOpen) report.iProblem = aRun.iDevice + ": " + MessageText(gSerial.iLastError);
+    // An adapter's text says which adapters it could have meant.
+    if (!aRun.iPortOpen && ClassifyDevice(aRun.iDevice.c_str()) == EDeviceAdapter && !AdapterRefusal().empty()) {
+        report.iProblem += " (" + AdapterRefusal() + ")";
+    }
     if (aRun.iStrayLine) report.iProblem = UnprovenMessage();
     report.iItems = aOptions.iItems;
     for (TCheckItem& item : report.iItems) {

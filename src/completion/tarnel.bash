@@ -1,12 +1,19 @@
 # bash completion for tarnel                                  -*- shell-script -*-
 
 # The devices -d can name: COMn for each TARNEL_COMn in the environment,
-# the serial devices this machine has, and the schemes of a port on another
-# machine (rfc2217://HOST:PORT, socket://HOST:PORT).
+# the serial devices this machine has, the schemes of a port on another
+# machine (rfc2217://HOST:PORT, socket://HOST:PORT), and the texts that name
+# a USB adapter: their beginnings, and those of the adapters present, which
+# the listing reads from the system without opening a port.
 _tarnel_devices()
 {
-    local name path
-    printf '%s\n' rfc2217:// socket://
+    local name path port text rest
+    printf '%s\n' rfc2217:// socket:// usb:serial= usb:id= usb:place=
+    if type -P tarnel >/dev/null; then
+        while read -r port text rest; do
+            [[ -n $port && $text == usb:* && -z $rest ]] && printf '%s\n' "$text"
+        done < <(tarnel --list-ports 2>/dev/null)
+    fi
     for name in $(compgen -e TARNEL_COM); do
         [[ $name =~ ^TARNEL_COM([1-9][0-9]*)$ ]] && printf '%s\n' "COM${BASH_REMATCH[1]}"
     done
@@ -51,7 +58,7 @@ _tarnel()
         return 0
     fi
 
-    local options="--help --verbose --device --temperature --humidity --pressure --name --all --json
+    local options="--help --verbose --device --temperature --humidity --pressure --name --all --json --list-ports
                    -v -d -t -h -p -n -a -j"
     for candidate in $options; do
         [[ $candidate == "$cur"* ]] && COMPREPLY+=("$candidate")

@@ -67,7 +67,7 @@ text_awk() {
                     }
                 }
                 if (codes != "") exit
-                network = tolower(out) ~ /^(rfc2217|socket):\/\//
+                network = tolower(out) ~ /^((rfc2217|socket):\/\/|usb:)/
                 printf "%s", substr(out, 1, 1) == "/" || network ? out : "/dev/" out
                 exit
             }
@@ -141,8 +141,9 @@ series_name() {
     text_as series "$1"
 }
 
-# Sets "device" to the path that TEXT names: a path or a network port's
-# text (rfc2217://HOST:PORT, socket://HOST:PORT) as it is, anything else the
+# Sets "device" to the path that TEXT names: a path, a network port's text
+# (rfc2217://HOST:PORT, socket://HOST:PORT) or an adapter's (usb:...) as it
+# is, anything else the
 # node under /dev that the tool itself would not take for a COM port.
 # Fails with a message for what no series can be named after.
 #   device_path TEXT
@@ -152,7 +153,7 @@ device_path() {
             echo "$program: an empty device name" >&2
             return 1 ;;
         /*) device=$1 ;;
-        [Rr][Ff][Cc]2217://* | [Ss][Oo][Cc][Kk][Ee][Tt]://*) device=$1 ;;
+        [Rr][Ff][Cc]2217://* | [Ss][Oo][Cc][Kk][Ee][Tt]://* | [Uu][Ss][Bb]:*) device=$1 ;;
         *)
             # The tool reads a text with COM in it as a COM port, which has
             # no path to show; a node of that name under /dev is read as such.

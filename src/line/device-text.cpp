@@ -24,7 +24,7 @@ bool HasComNameForm(const char* aText) {
 
 }  // namespace
 
-// A scheme makes a network port whatever follows it. Otherwise only a text
+// A scheme makes a network port, and usb: an adapter, whatever follows it. Otherwise only a text
 // in a COM name's form names a COM port (COM 7, COM12abc). Where the
 // platform names devices by their nodes, any other text names one, whether
 // it is there or not: "COM" inside a longer name (ttyVCOM3, a by-id name of a
@@ -33,6 +33,7 @@ bool HasComNameForm(const char* aText) {
 // gone. Windows has no such texts; there a text without "COM" names COM1.
 TDeviceKind ClassifyDevice(const char* aDevice) {
     if (BeginsWith(aDevice, "rfc2217://") || BeginsWith(aDevice, "socket://")) return EDeviceNetwork;
+    if (BeginsWith(aDevice, "usb:")) return EDeviceAdapter;
     if (HasComNameForm(aDevice) || !DeviceNodesNamed()) return EDeviceComPort;
     return EDevicePath;
 }

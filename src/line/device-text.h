@@ -7,6 +7,7 @@ enum TDeviceKind {
     EDeviceComPort,  // a COM port's name, read as on Windows (com3, COM 7, \\.\COM12)
     EDevicePath,     // a device node: a path, or a name under /dev (not on Windows)
     EDeviceNetwork,  // rfc2217:// or socket://, in any case, valid or not
+    EDeviceAdapter,  // usb: and what names a USB adapter, in any case, valid or not
 };
 
 TDeviceKind ClassifyDevice(const char* aDevice);

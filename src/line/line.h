@@ -5,6 +5,7 @@
 #define TARNEL_LINE_LINE_H
 
 #include <cstdint>
+#include <string>
 
 #include "line/device-text.h"
 #include "platform/comm.h"
@@ -52,5 +53,10 @@ public:
 MLine* NewLine(TDeviceKind aKind);
 MLine* NewCommLine();
 MLine* NewNetworkLine();
+MLine* NewAdapterLine();
+
+// Why the last open of an adapter's text (usb:...) found no one port to
+// open, naming the candidates; empty when it found one.
+const std::string& AdapterRefusal();
 
 #endif

@@ -20,6 +20,7 @@ const std::vector<std::string> KOptionLines = {
     "  -n, --name                      Read Sensor name",
     "  -a, --all                       Read Temperature, Humidity and Pressure",
     "  -j, --json                      Result in JSON string",
+    "  --list-ports                    List serial ports (with -n: their sensors' names)",
 };
 
 // Everything after the banner line.

@@ -169,6 +169,31 @@ const std::vector<TDriverCase>& DriverCases() {
         {"VanishedNode", KFtdi | KAcm, {},
          "tarnel -v -d {dev} -t",
          2, KOpenPortFails, "", KNoSensor},
+
+        // Adapters named by what stays the same: the sensor's FT232 by its
+        // serial number before and after the ports are numbered anew, the
+        // listing with every adapter's identity, refusals that name the
+        // candidates, and the probe that finds the sensor's name.
+        {"AdaptersRenumbered", KFtdi, {"--name=KITCHEN"},
+         "renumber-adapters",
+         0,
+         "KITCHEN\nrenumbered\nKITCHEN\n"
+         R"({"port": "TTY", "device": "usb:id=0525:a4a7", "driver": "cdc_acm", "by_id": [], "by_path": [], "usb": {"vendor_id": "0525", "product_id": "a4a7", "serial": null, "manufacturer": "Linux with dummy_udc", "product": "Gadget Serial v2.4", "place": "3-1"}})" "\n"
+         R"({"port": "TTY", "device": "usb:place=1-1.1", "driver": "ftdi_sio", "by_id": [], "by_path": [], "usb": {"vendor_id": "0403", "product_id": "6001", "serial": null, "manufacturer": "QEMU", "product": "QEMU USB SERIAL", "place": "1-1.1"}})" "\n"
+         R"({"port": "TTY", "device": "usb:place=1-3", "driver": "ftdi_sio", "by_id": [], "by_path": [], "usb": {"vendor_id": "0403", "product_id": "6001", "serial": "SHARED01", "manufacturer": "QEMU", "product": "QEMU USB SERIAL", "place": "1-3"}})" "\n"
+         R"({"port": "TTY", "device": "usb:place=1-4", "driver": "ftdi_sio", "by_id": [], "by_path": [], "usb": {"vendor_id": "0403", "product_id": "6001", "serial": "SHARED01", "manufacturer": "QEMU", "product": "QEMU USB SERIAL", "place": "1-4"}})" "\n"
+         R"({"port": "TTY", "device": "usb:serial=SENSOR01", "driver": "ftdi_sio", "by_id": [], "by_path": [], "usb": {"vendor_id": "0403", "product_id": "6001", "serial": "SENSOR01", "manufacturer": "QEMU", "product": "QEMU USB SERIAL", "place": "1-1.2"}})" "\n"
+         R"({"port": "TTY", "device": "usb:serial=SPARE0001", "driver": "ftdi_sio", "by_id": [], "by_path": [], "usb": {"vendor_id": "0403", "product_id": "6001", "serial": "SPARE0001", "manufacturer": "QEMU", "product": "QEMU USB SERIAL", "place": "1-2"}})" "\n"
+         R"({"port": "TTY", "device": null, "driver": "serial", "by_id": [], "by_path": [], "usb": null})" "\n"
+         R"({"port": "TTY", "device": null, "driver": "serial", "by_id": [], "by_path": [], "usb": null})" "\n"
+         "2 adapters match usb:serial=SHARED01: TTY (usb:place=1-3), TTY (usb:place=1-4)\n"
+         "no adapter present matches usb:serial=SENSOR02; adapters present: TTY (usb:id=0525:a4a7), "
+         "TTY (usb:serial=SENSOR01), TTY (usb:place=1-1.1), TTY (usb:serial=SPARE0001), TTY (usb:place=1-3), "
+         "TTY (usb:place=1-4)\n"
+         "      1     sensor: KITCHEN\n"
+         "      6     sensor: no name obtained\n"
+         "      1     sensor: not asked (the system's console)\n",
+         "", KHostReplug | KNoToolExchanges},
     };
     return KCases;
 }

@@ -27,6 +27,11 @@ enum TNeeds : unsigned {
     // For sensors whose lines the tool may only ever drop, never print
     // under another command, however their timing falls.
     KRightOrMissing = 8u,
+    // Before the line, the host plugs the FT232 in again with the serial
+    // number SENSOR01, beside four more FT232s without a sensor (guest/
+    // renumber-adapters.sh says which), as the last case: /dev/ttyUSB0 is
+    // no longer the sensor's after it.
+    KHostReplug = 16u,
 };
 
 struct TDriverCase {

@@ -373,6 +373,36 @@ protected:
         }
     }
 
+    // The sensor's FT232 plugged in again with a serial number, after four
+    // more without a sensor behind them: two that share a
+    // serial number, one with none (an empty one), one of their own; memory
+    // lines, as QEMU attaches an adapter only once its line is open. A
+    // device_del of a USB device ends at once; the adapter may be gone
+    // already (UnplugDuringReply).
+    void Replug() {
+        std::string error;
+        gMachine->Guest().Monitor(R"({"execute": "device_del", "arguments": {"id": "ftdi"}})", &error);
+        const char* const spares[][2] = {
+            {"spare1", "SPARE0001"}, {"spare2", "SHARED01"}, {"spare3", "SHARED01"}, {"spare4", ""}};
+        for (const auto& spare : spares) {
+            const std::string id = spare[0];
+            if (!gMachine->Guest().Monitor(R"({"execute": "chardev-add", "arguments": {"id": ")" + id +
+                                               R"(", "backend": {"type": "ringbuf", "data": {}}}})",
+                                           &error) ||
+                !gMachine->Guest().Monitor(R"({"execute": "device_add", "arguments": {"driver": "usb-serial", "id": ")" +
+                                               id + R"(", "chardev": ")" + id + R"(", "bus": "xhci.0", "serial": ")" +
+                                               spare[1] + R"("}})",
+                                           &error)) {
+                ADD_FAILURE() << "adapter " << id << " could not be plugged in: " << error;
+            }
+        }
+        if (!gMachine->Guest().Monitor(R"({"execute": "device_add", "arguments": {"driver": "usb-serial", "id": "ftdi", )"
+                                       R"("chardev": "ftdi", "bus": "xhci.0", "serial": "SENSOR01"}})",
+                                       &error)) {
+            ADD_FAILURE() << "the sensor's adapter could not be plugged in again: " << error;
+        }
+    }
+
     Clock::time_point iUnplugged{};
 };
 
@@ -401,6 +431,7 @@ TEST_P(Drivers, Case) {
     const std::string gadgetSensor = sensorRuns && !driver.iHostSensor ? "+" + Joined(sensor) : "-";
     const std::string line = Replace(Replace(c.iLine, "{dev}", driver.iDevice), "{unplug}", driver.iUnplug);
 
+    if ((c.iNeeds & KHostReplug) != 0) Replug();
     ASSERT_TRUE(gMachine->Send(id, gadgetSensor, line)) << "the guest's console is gone";
     if ((c.iNeeds & KHostUnplug) != 0 && driver.iDriver == KFtdi) UnplugWhenReplyBegins(log);
     const TAnswer answer = gMachine->Collect(id);

@@ -45,6 +45,7 @@ strip -o "$root/bin/uart_tests" "$6"
 cp "$here/guest/init.sh" "$root/init"
 cp "$here/guest/unplug-gadget-during-reply.sh" "$root/bin/unplug-gadget-during-reply"
 cp "$here/guest/fresh-gadget.sh" "$root/bin/fresh-gadget"
+cp "$here/guest/renumber-adapters.sh" "$root/bin/renumber-adapters"
 chmod 755 "$root/init" "$root/bin/"*
 
 # The 8250 driver is built in. The ACM function is loaded before the gadget

@@ -20,6 +20,7 @@
 #include "frontend.h"
 #include "fuzz_check.h"
 #include "line/device-text.h"
+#include "line/line.h"
 #include "port_name_check.h"
 #include "settings.h"
 
@@ -116,6 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSi
             texts.emplace_back();
         }
     }
+    // The port listing runs the program again to probe: not this harness.
+    for (const std::string& text : texts) {
+        if (text.compare(0, 3, "--l") == 0) return 0;
+    }
     std::vector<char*> arguments;
     for (std::string& text : texts) arguments.push_back(&text[0]);
     arguments.push_back(nullptr);
@@ -144,7 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSi
         FUZZ_CHECK(status == EExitMissing && gDevice != nullptr, context);
         // A network port's text is used as typed and touches no port.
         const TDeviceKind kind = ClassifyDevice(gDevice);
-        const bool network = kind == EDeviceNetwork;
+        // So does an adapter's when none matches, as on the fuzzing machine.
+        const bool network = kind == EDeviceNetwork || kind == EDeviceAdapter;
         FUZZ_CHECK(gCommStub.iCreateCalls == (network ? 0 : 1), context);
         const std::string device =
             kind != EDeviceComPort ? std::string(gDevice) : Upper63(gDevice);
@@ -153,7 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSi
         FUZZ_CHECK(!values.empty(), context + ": selection " + std::to_string(gReadTemperature) +
                                         std::to_string(gReadHumidity) + std::to_string(gReadPressure) +
                                         std::to_string(gReadName));
-        const std::string expected = gVerbose ? banner + device + ": Error: Open Port\n" + values : values;
+        const std::string refusal = kind == EDeviceAdapter ? AdapterRefusal() + "\n" : std::string();
+        const std::string expected = gVerbose ? banner + device + ": Error: Open Port\n" + refusal + values : values;
         FUZZ_CHECK(output == expected, context + ": printed " + Quoted(output) + ", expected " + Quoted(expected));
     }
     // The device text is taken from the arguments, never copied.

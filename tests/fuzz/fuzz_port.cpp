@@ -45,9 +45,10 @@ void CheckDevice(const std::string& aDevice, const std::string& aSettings) {
     FUZZ_CHECK(!serial.IsOpened() && serial.iLastError != nullptr &&
                    std::strcmp(serial.iLastError, "Error: Open Port") == 0,
                "device " + Quoted(aDevice));
-    if (ClassifyDevice(aDevice.c_str()) == EDeviceNetwork) {
-        // Never a COM port or a node: the connection is refused, no port touched.
-        FUZZ_CHECK(gCommStub.iCreateCalls == 0, "network device " + Quoted(aDevice));
+    if (ClassifyDevice(aDevice.c_str()) == EDeviceNetwork || ClassifyDevice(aDevice.c_str()) == EDeviceAdapter) {
+        // Never a COM port or a node: the connection is refused, or no
+        // adapter matches on the fuzzing machine; no port touched.
+        FUZZ_CHECK(gCommStub.iCreateCalls == 0, "network or adapter device " + Quoted(aDevice));
         CheckPortName(aDevice, serial.iPortName, "failed open");
         return;
     }

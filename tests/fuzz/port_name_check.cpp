@@ -31,6 +31,8 @@ bool HasScheme(const std::string& aDevice) {
     return strncasecmp(aDevice.c_str(), "rfc2217://", 10) == 0 || strncasecmp(aDevice.c_str(), "socket://", 9) == 0;
 }
 
+bool NamesAdapter(const std::string& aDevice) { return strncasecmp(aDevice.c_str(), "usb:", 4) == 0; }
+
 }  // namespace
 
 void CheckPortName(const std::string& aDevice, const char* aName, const std::string& aContext) {
@@ -38,10 +40,11 @@ void CheckPortName(const std::string& aDevice, const char* aName, const std::str
     const std::size_t length = std::strlen(aName);
     const TDeviceKind kind = ClassifyDevice(aDevice.c_str());
     FUZZ_CHECK((kind == EDeviceNetwork) == HasScheme(aDevice), detail);
+    FUZZ_CHECK((kind == EDeviceAdapter) == NamesAdapter(aDevice), detail);
 #ifndef _WIN32
     // Only a COM name's form is read as a COM port; any other text names its
     // node, wherever "COM" stands in it (ttyVCOM3, XCOM7).
-    if (kind != EDeviceNetwork) FUZZ_CHECK((kind == EDevicePath) == !InComNameForm(aDevice), detail);
+    if (kind != EDeviceNetwork && kind != EDeviceAdapter) FUZZ_CHECK((kind == EDevicePath) == !InComNameForm(aDevice), detail);
 #endif
     if (kind != EDeviceComPort) {
         // The path itself, or what of it fits the port's name.

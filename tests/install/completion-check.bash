@@ -32,14 +32,20 @@ for path in /dev/serial/by-id/* /dev/ttyUSB* /dev/ttyACM* /dev/ttyS*; do
     [[ -e $path ]] && devices+=" $path"
 done
 
-network="rfc2217:// socket://"
+network="rfc2217:// socket:// usb:serial= usb:id= usb:place="
+# The texts of the adapters present, where the listing can tell them.
+if type -P tarnel >/dev/null; then
+    while read -r port text rest; do
+        [[ -n $port && $text == usb:* && -z $rest ]] && network+=" $text"
+    done < <(tarnel --list-ports 2>/dev/null)
+fi
 
 for name in $(compgen -e TARNEL_COM); do unset "$name"; done
 export TARNEL_COM3=/dev/ttyUSB0 TARNEL_COM12=/dev/ttyACM0 TARNEL_COMX=/dev/null
 # shellcheck disable=SC2034  # set but not exported: no program sees it
 TARNEL_COM7=/dev/null
 
-all_long="--help --verbose --device --temperature --humidity --pressure --name --all --json"
+all_long="--help --verbose --device --temperature --humidity --pressure --name --all --json --list-ports"
 all_short="-v -d -t -h -p -n -a -j"
 check "$all_long $all_short" tarnel -
 check "$all_long" tarnel --
@@ -59,6 +65,7 @@ check "-vdCOM3 -vdCOM12" tarnel -vdC
 check "-dCOM12" tarnel -dCOM1
 check "rfc2217://" tarnel -d rf
 check "socket://" tarnel --device = so
+check "usb:serial= usb:id= usb:place=" tarnel -d us
 ttys=$(for path in $devices; do [[ $path == /dev/tty* ]] && printf '%s ' "$path"; done)
 check "$ttys" tarnel -d /dev/tty
 

@@ -36,6 +36,8 @@ done <<'END'
 rfc2217://10.0.0.5:2217 rfc2217___10_0_0_5_2217__csspppc
 socket://[::1]:4001 socket______1__4001__cssx5Bccx5Dc
 RFC2217://pi.local:7000 RFC2217___pi_local_7000__csspc
+usb:serial=A50285BI usb_serial_A50285BI__cx3D
+usb:place=1-1.2 usb_place_1_1_2__cx3Ddp
 END
 
 # Bytes that are no characters of a name, and one that is no UTF-8.
@@ -60,7 +62,8 @@ have=$(text_as json "$(printf 'a"b\\c\t\001\303\251\377')")
 # Device texts: a path as it is, a name under /dev, a COM port refused.
 for case in "/dev/ttyUSB0 /dev/ttyUSB0" "ttyUSB0 /dev/ttyUSB0" "serial/by-id/usb-X /dev/serial/by-id/usb-X" \
             "/tmp/COM3 /tmp/COM3" "null /dev/null" "rfc2217://comserver:2217 rfc2217://comserver:2217" \
-            "socket://10.0.0.5:4001 socket://10.0.0.5:4001"; do
+            "socket://10.0.0.5:4001 socket://10.0.0.5:4001" "usb:serial=A50285BI usb:serial=A50285BI" \
+            "USB:id=0403:6001 USB:id=0403:6001"; do
     device=
     device_path "${case%% *}" || fail "device text ${case%% *} refused"
     [ "$device" = "${case#* }" ] || fail "device text ${case%% *}: $device; expected ${case#* }"
