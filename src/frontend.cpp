@@ -8,6 +8,7 @@
 
 #include "console.h"
 #include "line/device-text.h"
+#include "line/open-cause.h"
 #include "output.h"
 #include "query.h"
 #include "settings.h"
@@ -128,7 +129,11 @@ void ReadSelection(TSelectionRun& aRun) {
     aRun.iDevice = device;
     const bool portOpen = gSerial.Open(device, "115200 N81") >= 0;
     aRun.iPortOpen = portOpen;
-    if (!portOpen && gVerbose) OutFormat("%s: %s\n", device, MessageText(gSerial.iLastError));
+    if (!portOpen) aRun.iCause = OpenCause(gSerial.iLastErrorCode, device);
+    if (!portOpen && gVerbose) {
+        OutFormat("%s: %s\n", device, MessageText(gSerial.iLastError));
+        if (!aRun.iCause.empty()) OutFormat("%s: %s\n", device, aRun.iCause.c_str());
+    }
 
     // The results and the exchanges' messages are held until the run's
     // replies are known to be each its own command's, then printed as they

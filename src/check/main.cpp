@@ -58,7 +58,10 @@ std::string ProblemText(const TCheckOptions& aOptions, const std::string& aText,
 TCheckReport Judge(const TCheckOptions& aOptions, const TSelectionRun& aRun) {
     TCheckReport report;
     report.iDevice = aRun.iDevice;
-    if (!aRun.iPortOpen) report.iProblem = aRun.iDevice + ": " + MessageText(gSerial.iLastError);
+    if (!aRun.iPortOpen) {
+        report.iProblem = aRun.iDevice + ": " + MessageText(gSerial.iLastError);
+        if (!aRun.iCause.empty()) report.iProblem += " (" + aRun.iCause + ")";
+    }
     if (aRun.iStrayLine) report.iProblem = UnprovenMessage();
     report.iItems = aOptions.iItems;
     for (TCheckItem& item : report.iItems) {
