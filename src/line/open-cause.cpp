@@ -2,14 +2,14 @@
 
 #include <cstdio>
 
+#include "number.h"
+
 namespace {
 
 bool IsTelnet(const char* aDevice) {
     const char* prefix = "rfc2217://";
     for (int i = 0; prefix[i] != '\0'; ++i) {
-        char c = aDevice[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != prefix[i]) return false;
+        if (Lower(aDevice[i]) != prefix[i]) return false;
     }
     return true;
 }
@@ -112,10 +112,9 @@ std::string OpenCauseText(DWORD aError, TDeviceKind aKind, const char* aDevice, 
             if (!posix) return "held by another program: close it, or wait until it is done";
             return "held by another program: the port was still in use after a second's wait; close that program, "
                    "which fuser -v " + (aFacts.iPath.empty() ? std::string(aDevice) : aFacts.iPath) + " names";
+        // What the serial calls give on a handle of no serial device.
         case ERROR_INVALID_FUNCTION:
-        case ERROR_INVALID_HANDLE:
-            if (posix) return NotTerminal(aDevice, aFacts);
-            break;
+        case ERROR_INVALID_HANDLE: return NotTerminal(aDevice, aFacts);
         default: break;
     }
     std::string text = SystemErrorText(aError);

@@ -130,3 +130,28 @@ TEST_F(EndToEnd, PermissionDeniedNamesTheDevicesGroup) {
                                        "--groups=" + std::to_string(gid), TARNEL_NATIVE_TOOL, "-d", terminal};
     EXPECT_TRUE(RanWith(RunProcess(member), 0, "1013.2\n"));
 }
+
+// check_tarnel says the cause in its one line, in each of its forms.
+TEST_F(EndToEnd, CheckTarnelSaysWhyAPortDidNotOpen) {
+    if (!NativeTool()) GTEST_SKIP() << "check_tarnel.exe's forms are the native one's";
+    const std::string missing = NowherePath();
+    const std::string refused = "rfc2217://127.0.0.1:" + std::to_string(FreeTcpPort());
+    struct TCase {
+        std::string iDevice;
+        std::string iCause;
+    };
+    const TCase cases[] = {
+        {missing, "no such device: check the name, or plug the adapter in"},
+        {refused, "refused: nothing listens at that port; start the server, or check the port"},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.iDevice);
+        const std::string problem = c.iDevice + ": Error: Open Port (" + c.iCause + ")";
+        EXPECT_TRUE(RanWith(RunProcess({TARNEL_NATIVE_CHECK, "-d", c.iDevice}), 3,
+                            "TARNEL UNKNOWN - " + problem + " | temperature=U humidity=U pressure=U\n"));
+        EXPECT_TRUE(RanWith(RunProcess({TARNEL_NATIVE_CHECK, "--checkmk", "-d", c.iDevice}), 0,
+                            "3 \"Sensor " + c.iDevice + "\" - " + problem + "\n"));
+        EXPECT_TRUE(RanWith(RunProcess({TARNEL_NATIVE_CHECK, "--prtg", "-d", c.iDevice}), 0,
+                            "{\"prtg\":{\"error\":1,\"text\":\"" + problem + "\"}}\n"));
+    }
+}

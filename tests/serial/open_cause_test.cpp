@@ -71,6 +71,8 @@ TEST(OpenCause, EachCodeAndKindHasItsText) {
          "held by another program: close it, or wait until it is done"},
         {"/dev/null", ERROR_INVALID_FUNCTION, "/dev/null", ECausePosix, Node(ENodeCharDevice, "/dev/null"),
          "not a terminal: the device is " + KNoSerial},
+        {"no serial device on Windows", ERROR_INVALID_HANDLE, "COM6", ECauseWindows, none,
+         "not a terminal: the device is " + KNoSerial},
         {"a file by COM name", ERROR_INVALID_FUNCTION, "COM3", ECausePosix, Node(ENodeFile, "/tmp/f"),
          "not a terminal: /tmp/f is a file, " + KNoSerial},
         {"no such host", WSAHOST_NOT_FOUND, "socket://x.invalid:7000", ECausePosix, none,
