@@ -81,6 +81,15 @@ TEST_F(EndToEnd, VerboseSaysWhyAPortDidNotOpen) {
         cases.push_back({folder, "Error: Open Port", "not a terminal: a folder, no serial port; name the port's device", ""});
         cases.push_back({"/dev/null", "Error: Get DCB Error",
                          "not a terminal: the device is no serial port; name the port's device", ""});
+    } else {
+        // Wine opens neither a folder nor a port another program holds:
+        // access denied, which on Windows is mostly the second.
+        cases.push_back({"COM4", "Error: Open Port", "",
+                         "access denied: usually another program has the port open; close it, or wait until it is done"});
+        cases.push_back({"COM5", "Error: Get DCB Error", "",
+                         "not a terminal: the device is no serial port; name the port's device"});
+        ASSERT_TRUE(MapPort(4, folder));
+        ASSERT_TRUE(MapPort(5, "/dev/null"));
     }
     ASSERT_TRUE(MapPort(3, missing));
     for (const TCase& c : cases) {
