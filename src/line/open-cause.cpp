@@ -112,6 +112,9 @@ std::string OpenCauseText(DWORD aError, TDeviceKind aKind, const char* aDevice, 
             if (!posix) return "held by another program: close it, or wait until it is done";
             return "held by another program: the port was still in use after a second's wait; close that program, "
                    "which fuser -v " + (aFacts.iPath.empty() ? std::string(aDevice) : aFacts.iPath) + " names";
+        // In the open sequence only SetCommState gives it.
+        case ERROR_INVALID_PARAMETER:
+            return "settings refused: the port does not take 115200 baud, 8 data bits, no parity, 1 stop bit";
         // What the serial calls give on a handle of no serial device.
         case ERROR_INVALID_FUNCTION:
         case ERROR_INVALID_HANDLE: return NotTerminal(aDevice, aFacts);

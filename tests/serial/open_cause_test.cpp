@@ -101,6 +101,8 @@ TEST(OpenCause, EachCodeAndKindHasItsText) {
         {"settings refused", KErrorSettingsRefused, "rfc2217://h:1", ECausePosix, none,
          "settings refused: the server put other settings in force than 115200 baud, 8 data bits, no parity, 1 "
          "stop bit"},
+        {"a port that refuses the settings", ERROR_INVALID_PARAMETER, "COM3", ECauseWindows, none,
+         "settings refused: the port does not take 115200 baud, 8 data bits, no parity, 1 stop bit"},
         {"a code of neither", 0x20000000u | EPROTO, "/dev/ttyUSB0", ECausePosix, usb, "protocol error"},
         {"a code of no text", 0x2000FFFEu, "/dev/ttyUSB0", ECausePosix, usb, "unknown error 65534"},
     };
