@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_fixture.h"
@@ -49,6 +50,43 @@ private:
     std::vector<int> iFillers;
 };
 
+// A Telnet server that refuses the Com Port option to the one client it
+// takes, and keeps the connection for a moment.
+class CRefusingServer {
+public:
+    CRefusingServer() {
+        iFd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (iFd < 0 || bind(iFd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(iFd, 1) != 0 ||
+            getsockname(iFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            return;
+        }
+        iPort = ntohs(address.sin_port);
+        iThread = std::thread([this] {
+            const int client = accept(iFd, nullptr, nullptr);
+            if (client < 0) return;
+            const unsigned char dont[] = {255, 254, 44};  // IAC DONT COM-PORT-OPTION
+            send(client, dont, sizeof dont, MSG_NOSIGNAL);
+            usleep(300000);
+            close(client);
+        });
+    }
+    ~CRefusingServer() {
+        if (iFd >= 0) shutdown(iFd, SHUT_RDWR);
+        if (iThread.joinable()) iThread.join();
+        if (iFd >= 0) close(iFd);
+    }
+    int Port() const { return iPort; }
+
+private:
+    int iFd = -1;
+    int iPort = 0;
+    std::thread iThread;
+};
+
 }  // namespace
 
 // Each cause with its line, the run's values and status as without it, and
@@ -59,6 +97,8 @@ TEST_F(EndToEnd, VerboseSaysWhyAPortDidNotOpen) {
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     CFullListener full;
     ASSERT_NE(full.Port(), 0);
+    CRefusingServer refusing;
+    ASSERT_NE(refusing.Port(), 0);
     const std::string refusedPort = std::to_string(FreeTcpPort());
     struct TCase {
         std::string iDevice;  // as given, and shown
@@ -76,6 +116,9 @@ TEST_F(EndToEnd, VerboseSaysWhyAPortDidNotOpen) {
         {"socket://127.0.0.1:" + std::to_string(full.Port()), "Error: Open Port",
          "no answer within the time: the host did not answer within a second; check that it is up and that no "
          "firewall drops the connection", ""},
+        {"rfc2217://127.0.0.1:" + std::to_string(refusing.Port()), "Error: Open Port",
+         "Telnet agreement refused: the server does not offer the Com Port option; enable it, or use socket:// for a "
+         "raw TCP port", ""},
     };
     if (NativeTool()) {
         cases.push_back({folder, "Error: Open Port", "not a terminal: a folder, no serial port; name the port's device", ""});
@@ -98,8 +141,26 @@ TEST_F(EndToEnd, VerboseSaysWhyAPortDidNotOpen) {
         ASSERT_TRUE(StripBanner(verbose));
         const std::string cause = NativeTool() || c.iWineCause.empty() ? c.iCause : c.iWineCause;
         EXPECT_TRUE(Ran(verbose, 2, c.iDevice + ": " + c.iFailure + "\n" + c.iDevice + ": " + cause + "\nNaN\n"));
+        // The server takes one client.
+        if (c.iDevice.find(std::to_string(refusing.Port())) != std::string::npos) continue;
         EXPECT_TRUE(Ran(RunTool({"-d", c.iDevice, "-a"}), 2, KAllMissing));
         EXPECT_TRUE(Ran(RunTool({"-d", c.iDevice}), 2, "NaN\n"));
+    }
+}
+
+// A host on no network this machine has a route to: in a network namespace
+// of its own, where not even the loopback is up.
+TEST_F(EndToEnd, VerboseSaysAHostIsUnreachable) {
+    if (!NativeTool()) GTEST_SKIP() << "Wine's sockets are the machine's";
+    if (geteuid() != 0 || access("/usr/bin/unshare", X_OK) != 0) GTEST_SKIP() << "needs root and unshare";
+    for (const std::string device : {"socket://10.0.0.1:7000", "rfc2217://[2001:db8::1]:7000"}) {
+        SCOPED_TRACE(device);
+        ProcessResult verbose = RunProcess({"/usr/bin/unshare", "--net", TARNEL_NATIVE_TOOL, "-v", "-d", device});
+        ASSERT_TRUE(StripBanner(verbose));
+        EXPECT_TRUE(RanWith(verbose, 2,
+                            device + ": Error: Open Port\n" + device +
+                                ": unreachable: no route to the host; check the address and the network\nNaN\n"));
+        EXPECT_TRUE(RanWith(RunProcess({"/usr/bin/unshare", "--net", TARNEL_NATIVE_TOOL, "-d", device}), 2, "NaN\n"));
     }
 }
 
