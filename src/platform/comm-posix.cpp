@@ -2,7 +2,7 @@
 //
 // A device text names its node: a path, or a name under /dev. COMn and
 // \\.\COMn name the device in the environment variable TARNEL_COMn, or
-// /dev/ttyS<n-1> as Unix emulation layers number serial ports.
+// /dev/ttyS<n-1> as Unix emulation layers number serial ports (DevicePath).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,13 +17,10 @@
 #endif
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "line/device-text.h"
-#include "number.h"
 #include "clock.h"
 #include "comm-posix.h"
 #include "device-posix.h"
