@@ -9,6 +9,7 @@
 
 #include "line/device-text.h"
 #include "platform/comm.h"
+#include "platform/device-facts.h"
 #include "platform/system-error.h"
 
 // The cause and, where there is one, the remedy, on one line, for the code

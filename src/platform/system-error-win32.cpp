@@ -1,5 +1,4 @@
-// The system's own texts for its codes; Windows tells nothing of a port's
-// owner that a user could act on.
+// The system's own texts for its codes.
 #include "system-error.h"
 
 #include <cstdio>
@@ -16,9 +15,4 @@ std::string SystemErrorText(DWORD aCode) {
     }
     while (!text.empty() && (text.back() == ' ' || text.back() == '.')) text.pop_back();
     return text;
-}
-
-bool DeviceFacts(const char*, TDeviceFacts* aFacts) {
-    *aFacts = TDeviceFacts();
-    return false;
 }

@@ -1,6 +1,6 @@
 // What the system said when a call failed, in Windows' codes on every
-// platform (GetLastError), and what it can tell of a device that would not
-// open; the tool's own words for them are line/open-cause's.
+// platform (GetLastError); the tool's own words for them are
+// line/open-cause's.
 #ifndef TARNEL_PLATFORM_SYSTEM_ERROR_H
 #define TARNEL_PLATFORM_SYSTEM_ERROR_H
 
@@ -30,21 +30,5 @@ bool FailWithErrno();
 // The system's text for a code, on one line, without a final full stop;
 // empty when it has none.
 std::string SystemErrorText(DWORD aCode);
-
-enum TNodeType { ENodeUnknown, ENodeCharDevice, ENodeFolder, ENodeFile, ENodeOther };
-
-// What the system tells of a device's node and the user running the tool.
-struct TDeviceFacts {
-    TNodeType iNode = ENodeUnknown;
-    std::string iPath;   // the node the text names
-    std::string iGroup;  // the group that owns the node, by name
-    std::string iUser;   // the user the tool runs as, by name
-    bool iInGroup = false;      // the run has the group's rights
-    bool iListedInGroup = false;// the user is the group's member, maybe since after login
-};
-
-// False where the platform names devices otherwise (Windows), or when the
-// text names no node.
-bool DeviceFacts(const char* aDevice, TDeviceFacts* aFacts);
 
 #endif
