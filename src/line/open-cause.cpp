@@ -25,7 +25,10 @@ std::string TheDevice(const char* aDevice, const TDeviceFacts& aFacts) {
     return node.empty() ? "the device" : node;
 }
 
-std::string NetworkCause(DWORD aError, const char* aDevice) {
+// Texts are picked as pointers and made strings in one place: a string made
+// from each literal where it stands is copied in pieces, which split words
+// in the binary (lintian reads them).
+const char* NetworkCause(DWORD aError, const char* aDevice) {
     switch (aError) {
         case KErrorNotNetworkText:
             return "not a network port: write rfc2217://HOST:PORT or socket://HOST:PORT, PORT from 1 to 65535, and "
@@ -56,7 +59,7 @@ std::string NetworkCause(DWORD aError, const char* aDevice) {
         case KErrorSettingsRefused:
             return "settings refused: the server put other settings in force than 115200 baud, 8 data bits, no "
                    "parity, 1 stop bit";
-        default: return "";
+        default: return nullptr;
     }
 }
 
@@ -81,20 +84,39 @@ std::string NotTerminal(const char* aDevice, const TDeviceFacts& aFacts) {
     }
 }
 
+// Windows' own meanings of the codes, and what reads the same everywhere.
+const char* WindowsCause(DWORD aError) {
+    switch (aError) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND: return "not found: there is no such port; check its number, or plug the adapter in";
+        case ERROR_ACCESS_DENIED:
+            return "access denied: usually another program has the port open; close it, or wait until it is done";
+        case ERROR_SHARING_VIOLATION: return "held by another program: close it, or wait until it is done";
+        default: return nullptr;
+    }
+}
+
+const char* CommonCause(DWORD aError) {
+    // In the open sequence only SetCommState gives it.
+    if (aError == ERROR_INVALID_PARAMETER) {
+        return "settings refused: the port does not take 115200 baud, 8 data bits, no parity, 1 stop bit";
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 std::string OpenCauseText(DWORD aError, TDeviceKind aKind, const char* aDevice, TCausePlatform aPlatform,
                           const TDeviceFacts& aFacts) {
     if (aError == ERROR_SUCCESS) return "";
-    if (aKind == EDeviceNetwork) {
-        const std::string cause = NetworkCause(aError, aDevice);
-        if (!cause.empty()) return cause;
-    }
+    const char* fixed = aKind == EDeviceNetwork ? NetworkCause(aError, aDevice) : nullptr;
     const bool posix = aPlatform == ECausePosix;
+    if (fixed == nullptr && !posix) fixed = WindowsCause(aError);
+    if (fixed == nullptr) fixed = CommonCause(aError);
+    if (fixed != nullptr) return fixed;
     switch (aError) {
         case ERROR_FILE_NOT_FOUND:
         case ERROR_PATH_NOT_FOUND: {
-            if (!posix) return "not found: there is no such port; check its number, or plug the adapter in";
             const std::string node = Node(aDevice, aFacts);
             return "no such device: " + (node.empty() ? "" : node + " is not there; ") +
                    "check the name, or plug the adapter in";
@@ -103,18 +125,11 @@ std::string OpenCauseText(DWORD aError, TDeviceKind aKind, const char* aDevice, 
             return "no such device: nothing answers behind " + TheDevice(aDevice, aFacts) +
                    "; plug the adapter in, or check the name";
         case ERROR_ACCESS_DENIED:
-            if (!posix) {
-                return "access denied: usually another program has the port open; close it, or wait until it is done";
-            }
             if (aFacts.iNode == ENodeFolder || aFacts.iNode == ENodeFile) return NotTerminal(aDevice, aFacts);
             return PermissionCause(aDevice, aFacts);
         case ERROR_SHARING_VIOLATION:
-            if (!posix) return "held by another program: close it, or wait until it is done";
             return "held by another program: the port was still in use after a second's wait; close that program, "
                    "which fuser -v " + (aFacts.iPath.empty() ? std::string(aDevice) : aFacts.iPath) + " names";
-        // In the open sequence only SetCommState gives it.
-        case ERROR_INVALID_PARAMETER:
-            return "settings refused: the port does not take 115200 baud, 8 data bits, no parity, 1 stop bit";
         // What the serial calls give on a handle of no serial device.
         case ERROR_INVALID_FUNCTION:
         case ERROR_INVALID_HANDLE: return NotTerminal(aDevice, aFacts);

@@ -40,28 +40,31 @@ bool FailWithErrno() {
 }
 
 std::string SystemErrorText(DWORD aCode) {
-    // The texts Windows gives for the codes this layer makes.
+    // The texts Windows gives for the codes this layer makes, picked as
+    // pointers (see line/open-cause.cpp).
+    const char* text = nullptr;
     switch (aCode) {
-        case ERROR_SUCCESS: return "";
-        case ERROR_INVALID_FUNCTION: return "incorrect function";
-        case ERROR_FILE_NOT_FOUND: return "the system cannot find the file specified";
-        case ERROR_PATH_NOT_FOUND: return "the system cannot find the path specified";
-        case ERROR_ACCESS_DENIED: return "access is denied";
-        case ERROR_INVALID_HANDLE: return "the handle is invalid";
-        case ERROR_NOT_ENOUGH_MEMORY: return "not enough memory";
-        case ERROR_GEN_FAILURE: return "a device attached to the system is not functioning";
-        case ERROR_SHARING_VIOLATION: return "the port is being used by another process";
-        case ERROR_DEV_NOT_EXIST: return "the device does not exist";
-        case ERROR_INVALID_PARAMETER: return "the parameter is incorrect";
-        case ERROR_INVALID_NAME: return "the name is too long";
+        case ERROR_INVALID_FUNCTION: text = "incorrect function"; break;
+        case ERROR_FILE_NOT_FOUND: text = "the system cannot find the file specified"; break;
+        case ERROR_PATH_NOT_FOUND: text = "the system cannot find the path specified"; break;
+        case ERROR_ACCESS_DENIED: text = "access is denied"; break;
+        case ERROR_INVALID_HANDLE: text = "the handle is invalid"; break;
+        case ERROR_NOT_ENOUGH_MEMORY: text = "not enough memory"; break;
+        case ERROR_GEN_FAILURE: text = "a device attached to the system is not functioning"; break;
+        case ERROR_SHARING_VIOLATION: text = "the port is being used by another process"; break;
+        case ERROR_DEV_NOT_EXIST: text = "the device does not exist"; break;
+        case ERROR_INVALID_PARAMETER: text = "the parameter is incorrect"; break;
+        case ERROR_INVALID_NAME: text = "the name is too long"; break;
         default: break;
     }
+    if (aCode == ERROR_SUCCESS) return std::string();
+    if (text != nullptr) return text;
     if ((aCode & 0xFFFF0000u) == KErrorOwn) {
-        std::string text = std::strerror(static_cast<int>(aCode & 0xFFFFu));
-        if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z' && (text.size() < 2 || text[1] < 'A' || text[1] > 'Z')) {
-            text[0] = static_cast<char>(text[0] - 'A' + 'a');
+        std::string own = std::strerror(static_cast<int>(aCode & 0xFFFFu));
+        if (!own.empty() && own[0] >= 'A' && own[0] <= 'Z' && (own.size() < 2 || own[1] < 'A' || own[1] > 'Z')) {
+            own[0] = static_cast<char>(own[0] - 'A' + 'a');
         }
-        return text;
+        return own;
     }
     return "";
 }
