@@ -10,6 +10,7 @@
 #include "line/device-text.h"
 #include "line/line.h"
 #include "line/port-listing.h"
+#include "line/open-cause.h"
 #include "output.h"
 #include "query.h"
 #include "settings.h"
@@ -138,10 +139,10 @@ void ReadSelection(TSelectionRun& aRun) {
     aRun.iDevice = device;
     const bool portOpen = gSerial.Open(device, "115200 N81") >= 0;
     aRun.iPortOpen = portOpen;
-    if (!portOpen && gVerbose) OutFormat("%s: %s\n", device, MessageText(gSerial.iLastError));
-    // An adapter's text says which adapters it could have meant.
-    if (!portOpen && gVerbose && ClassifyDevice(device) == EDeviceAdapter && !AdapterRefusal().empty()) {
-        OutFormat("%s\n", AdapterRefusal().c_str());
+    if (!portOpen) aRun.iCause = OpenCause(gSerial.iLastErrorCode, device);
+    if (!portOpen && gVerbose) {
+        OutFormat("%s: %s\n", device, MessageText(gSerial.iLastError));
+        if (!aRun.iCause.empty()) OutFormat("%s: %s\n", device, aRun.iCause.c_str());
     }
 
     // The results and the exchanges' messages are held until the run's

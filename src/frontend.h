@@ -29,6 +29,9 @@ constexpr int KNameItem = 3;
 struct TSelectionRun {
     std::string iDevice;  // as opened: a COM text cut and upper-cased
     bool iPortOpen = false;
+    // Why the port did not open, with the remedy (OpenCause); empty when
+    // it opened or nothing is known.
+    std::string iCause;
     // A line more than commands showed: no result of the run is obtained,
     // whatever its iObtained says.
     bool iStrayLine = false;

@@ -5,6 +5,7 @@
 #include "number.h"
 #include "platform/clock.h"
 #include "platform/read-timeouts.h"
+#include "platform/system-error.h"
 
 namespace {
 
@@ -359,29 +360,54 @@ bool ParseNetDevice(const char* aDevice, TNetAddress* aAddress) {
     return *p == '?' && ValidOptions(p + 1);
 }
 
+namespace {
+
+DWORD ConnectError(TConnectFailure aFailure) {
+    switch (aFailure) {
+        case EConnectRefused: return WSAECONNREFUSED;
+        case EConnectTimedOut: return WSAETIMEDOUT;
+        case EConnectLookupTimedOut: return KErrorLookupTimedOut;
+        case EConnectLookupFailed: return WSATRY_AGAIN;
+        case EConnectUnreachable: return WSAENETUNREACH;
+        case EConnectNoHost: break;
+    }
+    return WSAHOST_NOT_FOUND;
+}
+
+// The open's result, with its cause where the thread's errors are kept, as
+// the serial calls leave theirs.
+TNetOpen Opened(TNetOpen aResult, DWORD aError) {
+    if (aResult != ENetOpened) SetLastError(aError);
+    return aResult;
+}
+
+}  // namespace
+
 TNetOpen NetOpen(TNetLine& aLine, const char* aDevice, const TNetSettings& aSettings) {
     std::memset(&aLine, 0, sizeof aLine);
     aLine.iSocket = KNoSocket;
     aLine.iTimeouts = COMMTIMEOUTS{1, 0, 1, 0, 0};
-    if (!ParseNetDevice(aDevice, &aLine.iAddress)) return ENetNoPort;
+    if (!ParseNetDevice(aDevice, &aLine.iAddress)) return Opened(ENetNoPort, KErrorNotNetworkText);
 
     const std::int64_t deadline = MonotonicUs() + MillisUs(KOpenWaitMs);
     for (;;) {
         const std::int64_t left = deadline - MonotonicUs();
-        if (left <= 0) return ENetNoPort;
+        if (left <= 0) return Opened(ENetNoPort, KErrorServerBusy);
         TConnectFailure failure;
         aLine.iSocket = SocketConnect(aLine.iAddress.iHost, aLine.iAddress.iPort,
                                       static_cast<std::uint32_t>((left + 999) / 1000), &failure);
-        if (aLine.iSocket == KNoSocket) return ENetNoPort;
+        if (aLine.iSocket == KNoSocket) return Opened(ENetNoPort, ConnectError(failure));
         aLine.iEnded = false;
         aLine.iHeldCount = 0;
         TAgreement agreement = aLine.iAddress.iTelnet ? Negotiate(aLine, aSettings, deadline) : EAgreed;
         if (agreement == EAgreed) agreement = Settle(aLine, deadline);
         if (agreement == EAgreed) return ENetOpened;
-        if (agreement == ESettingsRefused) return ENetRefused;
+        if (agreement == ESettingsRefused) return Opened(ENetRefused, KErrorSettingsRefused);
         SocketClose(aLine.iSocket);
         aLine.iSocket = KNoSocket;
-        if (agreement == ENoAgreement) return ENetNoPort;
+        if (agreement == ENoAgreement) {
+            return Opened(ENetNoPort, aLine.iTelnet.iComPortRefused ? KErrorComPortRefused : KErrorNoAgreement);
+        }
         // A server that closes before agreeing serves another client.
         SocketPause(KRetryPauseMs);
     }

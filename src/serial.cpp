@@ -72,7 +72,7 @@ const TModeEntry* SelectMode(const CSerial& aSerial, const char* aSettings) {
 
 CSerial::CSerial()
     : iPortName("COM1"), iBaudRate(9600), iMode(KModeTable[0].iName), iLastError(nullptr),
-      iHandle(INVALID_HANDLE_VALUE), iLine(nullptr) {}
+      iLastErrorCode(0), iHandle(INVALID_HANDLE_VALUE), iLine(nullptr) {}
 
 CSerial::~CSerial() { Close(); }
 
@@ -103,11 +103,13 @@ int CSerial::Open(const char* aDevice, const char* aSettings) {
 
     if (IsOpened()) {
         iLastError = "Error: Already Open";
+        iLastErrorCode = 0;
         return -1;
     }
     iLine = NewLine(kind);
     if (iLine == nullptr) {
         iLastError = "Error: Open Port";
+        iLastErrorCode = ERROR_NOT_ENOUGH_MEMORY;
         return -1;
     }
     const TBaudEntry* rate = SelectRate(*this, aSettings);
@@ -131,6 +133,7 @@ int CSerial::Open(const char* aDevice, const char* aSettings) {
     }
     if (opened.iError != nullptr) {
         iLastError = opened.iError;
+        iLastErrorCode = opened.iSystemError;
         return -1;
     }
     return 0;

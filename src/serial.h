@@ -56,6 +56,9 @@ public:
     std::int32_t iBaudRate;
     const char* iMode;
     const char* iLastError;
+    // The system's code for the failure of Open in iLastError (GetLastError's,
+    // for the network too); 0 when there is none.
+    DWORD iLastErrorCode;
     // The open line's platform handle: the port's, or the connection's.
     HANDLE iHandle;
 

@@ -60,10 +60,9 @@ std::string ProblemText(const TCheckOptions& aOptions, const std::string& aText,
 TCheckReport Judge(const TCheckOptions& aOptions, const TSelectionRun& aRun) {
     TCheckReport report;
     report.iDevice = aRun.iDevice;
-    if (!aRun.iPortOpen) report.iProblem = aRun.iDevice + ": " + MessageText(gSerial.iLastError);
-    // An adapter's text says which adapters it could have meant.
-    if (!aRun.iPortOpen && ClassifyDevice(aRun.iDevice.c_str()) == EDeviceAdapter && !AdapterRefusal().empty()) {
-        report.iProblem += " (" + AdapterRefusal() + ")";
+    if (!aRun.iPortOpen) {
+        report.iProblem = aRun.iDevice + ": " + MessageText(gSerial.iLastError);
+        if (!aRun.iCause.empty()) report.iProblem += " (" + aRun.iCause + ")";
     }
     if (aRun.iStrayLine) report.iProblem = UnprovenMessage();
     report.iItems = aOptions.iItems;

@@ -230,6 +230,31 @@ read_sensor() {
     fi
 }
 
+# After a run of -a that read nothing, sets "cause" to why the tool could
+# not open "read_device", as -v says it on a run of its own: "Error: Open
+# Port (no such device: ...)"; empty when that run opened the port, or
+# did not end within the open's time. Meant as "after_read", so that the
+# lock is still held.
+# shellcheck disable=SC2317  # called by name by read_sensor
+open_cause() {
+    cause=
+    [ "$status" = 2 ] && [ "$output" = "NaN
+NaN
+NaN
+UNKNOWN" ] || return 0
+    # An open fails within its second; a port that opened is not read.
+    verbose=$(timeout -k 1 2 tarnel -v -d "$read_device" -n 2>/dev/null)
+    failure=$(printf '%s\n' "$verbose" | sed -n 2p)
+    reason=$(printf '%s\n' "$verbose" | sed -n 3p)
+    case $failure in
+        "$read_device: Error: "*) cause=${failure#"$read_device: "} ;;
+        *) return 0 ;;
+    esac
+    case $reason in
+        "$read_device: "?*) cause="$cause (${reason#"$read_device: "})" ;;
+    esac
+}
+
 # The tool on "read_device" with OPTIONs, within what is left of
 # "read_ends" when it is set.
 run_tool() {

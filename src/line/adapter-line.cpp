@@ -39,12 +39,12 @@ TLineOpen CAdapterLine::Open(const char* aDevice, const TLineSettings& aSettings
     std::vector<TPortInfo> ports;
     std::string port;
     if (!ListPorts(ports)) {
-        gRefusal = std::string(aDevice) + ": the system lists no serial ports";
-        return TLineOpen{"Error: Open Port", false};
+        gRefusal = "the system lists no serial ports";
+        return TLineOpen{"Error: Open Port", false, ERROR_FILE_NOT_FOUND};
     }
-    if (!ResolveAdapter(aDevice, ports, &port, &gRefusal)) return TLineOpen{"Error: Open Port", false};
+    if (!ResolveAdapter(aDevice, ports, &port, &gRefusal)) return TLineOpen{"Error: Open Port", false, ERROR_FILE_NOT_FOUND};
     iPort = NewCommLine();
-    if (iPort == nullptr) return TLineOpen{"Error: Open Port", false};
+    if (iPort == nullptr) return TLineOpen{"Error: Open Port", false, ERROR_NOT_ENOUGH_MEMORY};
     // COM10 and above open only by their device-namespace name.
     if (port.compare(0, 3, "COM") == 0) port = "\\\\.\\" + port;
     return iPort->Open(port.c_str(), aSettings);

@@ -98,7 +98,7 @@ bool ResolveAdapter(const char* aText, const std::vector<TPortInfo>& aPorts, std
     const std::string typed = aText;
     TAdapterText text;
     if (!Parse(typed, &text)) {
-        *aRefusal = typed + " names no adapter: write usb:serial=SERIAL, usb:id=VVVV:PPPP or usb:place=PLACE";
+        *aRefusal = "names no adapter: write usb:serial=SERIAL, usb:id=VVVV:PPPP or usb:place=PLACE";
         return false;
     }
     std::vector<const TPortInfo*> matching;
@@ -111,14 +111,14 @@ bool ResolveAdapter(const char* aText, const std::vector<TPortInfo>& aPorts, std
     }
     std::string names;
     if (matching.empty()) {
-        *aRefusal = "no adapter present matches " + typed + "; adapters present: ";
+        *aRefusal = "no adapter present matches; adapters present: ";
         for (const TPortInfo& port : aPorts) {
             if (!port.iUsb) continue;
             names += (names.empty() ? "" : ", ") + Candidate(port, aPorts);
         }
         *aRefusal += names.empty() ? "none" : names;
     } else {
-        *aRefusal = std::to_string(matching.size()) + " adapters match " + typed + ": ";
+        *aRefusal = std::to_string(matching.size()) + " adapters match: ";
         for (const TPortInfo* port : matching) names += (names.empty() ? "" : ", ") + Candidate(*port, aPorts);
         *aRefusal += names;
     }

@@ -26,9 +26,12 @@ private:
     HANDLE iPort = INVALID_HANDLE_VALUE;
 };
 
-TLineOpen Failed(const char* aError, bool aSettingsTaken) { return TLineOpen{aError, aSettingsTaken}; }
+// Taken at once: a later call may set the thread's error anew.
+TLineOpen Failed(const char* aError, bool aSettingsTaken) { return TLineOpen{aError, aSettingsTaken, GetLastError()}; }
 
 TLineOpen CCommLine::Open(const char* aDevice, const TLineSettings& aSettings) {
+    // A step that fails without a code of its own must not show an earlier one.
+    SetLastError(ERROR_SUCCESS);
     iPort = CreateFileA(aDevice, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     if (iPort == INVALID_HANDLE_VALUE) return Failed("Error: Open Port", false);
 
@@ -87,7 +90,7 @@ TLineOpen CCommLine::Open(const char* aDevice, const TLineSettings& aSettings) {
     COMMPROP properties;
     std::memset(&properties, 0, sizeof properties);
     if (!GetCommProperties(iPort, &properties)) return Failed("Error: Get properties", true);
-    return TLineOpen{nullptr, true};
+    return TLineOpen{nullptr, true, 0};
 }
 
 void CCommLine::Close() {

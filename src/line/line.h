@@ -23,6 +23,7 @@ struct TLineSettings {
 struct TLineOpen {
     const char* iError;   // null: open, with what was asked in force
     bool iSettingsTaken;  // the rate and format asked count as the line's
+    DWORD iSystemError;   // GetLastError of the failed step; 0 when unknown
 };
 
 class MLine {

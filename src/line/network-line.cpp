@@ -47,11 +47,11 @@ TLineOpen CNetworkLine::Open(const char* aDevice, const TLineSettings& aSettings
         settings.iStopBits = static_cast<std::uint8_t>(aSettings.iStopBits + 1);
     }
     const TNetOpen opened = NetOpen(iNet, aDevice, settings);
-    if (opened == ENetNoPort) return TLineOpen{"Error: Open Port", true};
-    if (opened == ENetRefused) return TLineOpen{"Error: Set DCB", true};
+    if (opened == ENetNoPort) return TLineOpen{"Error: Open Port", true, GetLastError()};
+    if (opened == ENetRefused) return TLineOpen{"Error: Set DCB", true, GetLastError()};
     // The read and write bounds of a port's open.
     NetSetTimeouts(iNet, COMMTIMEOUTS{1, 0, 1, 10, 100});
-    return TLineOpen{nullptr, true};
+    return TLineOpen{nullptr, true, 0};
 }
 
 }  // namespace

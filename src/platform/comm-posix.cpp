@@ -2,7 +2,7 @@
 //
 // A device text names its node: a path, or a name under /dev. COMn and
 // \\.\COMn name the device in the environment variable TARNEL_COMn, or
-// /dev/ttyS<n-1> as Unix emulation layers number serial ports.
+// /dev/ttyS<n-1> as Unix emulation layers number serial ports (DevicePath).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -17,49 +17,22 @@
 #endif
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <string>
 
-#include "line/device-text.h"
-#include "number.h"
 #include "clock.h"
 #include "comm-posix.h"
 #include "device-posix.h"
 #include "line-settings.h"
 #include "read-timeouts.h"
+#include "system-error.h"
 
 namespace {
 
 const std::uint32_t KPortMagic = 0x54524E4Cu;
 
 }  // namespace
-
-bool DevicePath(const char* aName, std::string* aPath) {
-    if (ClassifyDevice(aName) == EDevicePath) {
-        *aPath = DeviceNodePath(aName);
-        return true;
-    }
-    const char* p = aName;
-    if (std::strncmp(p, "\\\\.\\", 4) == 0) p += 4;
-    if (strncasecmp(p, "COM", 3) != 0) return false;
-    const char* number = p + 3;
-    if (!IsDigit(number[0]) || number[0] == '0') return false;
-    unsigned long long n = 0;
-    for (p = number; *p != '\0'; ++p) {
-        if (!IsDigit(*p)) return false;
-        n = n * 10 + static_cast<unsigned>(*p - '0');
-        if (n > 0xFFFFFFFFull) return false;
-    }
-    const std::string variable = "TARNEL_COM" + std::string(number);
-    if (const char* mapped = std::getenv(variable.c_str())) {
-        *aPath = mapped;
-    } else {
-        *aPath = "/dev/ttyS" + std::to_string(n - 1);
-    }
-    return !aPath->empty();
-}
 
 namespace {
 
@@ -201,6 +174,7 @@ HANDLE CreateFileA(LPCSTR aName, DWORD aAccess, DWORD aShare, SECURITY_ATTRIBUTE
                    DWORD, HANDLE) {
     std::string path;
     if (aName == nullptr || aDisposition != OPEN_EXISTING || !DevicePath(aName, &path)) {
+        SetLastError(aName == nullptr || aDisposition != OPEN_EXISTING ? ERROR_INVALID_PARAMETER : ERROR_FILE_NOT_FOUND);
         return INVALID_HANDLE_VALUE;
     }
 #if defined(__linux__)
@@ -214,27 +188,34 @@ HANDLE CreateFileA(LPCSTR aName, DWORD aAccess, DWORD aShare, SECURITY_ATTRIBUTE
     // Non-blocking, so that opening never waits for a carrier; transfers are
     // timed with poll.
     int fd = open(path.c_str(), mode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return INVALID_HANDLE_VALUE;
+    if (fd < 0) {
+        FailWithErrno();
+        return INVALID_HANDLE_VALUE;
+    }
     // Run with standard output closed, the port would take its number, and
     // the results would go to the sensor.
     if (fd <= STDERR_FILENO) {
         const int high = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+        if (high < 0) FailWithErrno();
         close(fd);
         if (high < 0) return INVALID_HANDLE_VALUE;
         fd = high;
     }
     if (NoDeviceBehind(fd)) {
+        SetLastError(ERROR_DEV_NOT_EXIST);
         close(fd);
         return INVALID_HANDLE_VALUE;
     }
     // No sharing means no other process may hold the port. Runs started
     // together (three readings polled on one schedule) wait their turn.
     if (aShare == 0 && !LockWithin(fd, KLockWaitMs)) {
+        FailWithErrno();  // EWOULDBLOCK: another holder kept it past the wait
         close(fd);
         return INVALID_HANDLE_VALUE;
     }
     TPort* port = new (std::nothrow) TPort;
     if (port == nullptr) {
+        SetLastError(ERROR_NOT_ENOUGH_MEMORY);
         close(fd);
         return INVALID_HANDLE_VALUE;
     }
@@ -255,19 +236,38 @@ BOOL CloseHandle(HANDLE aHandle) {
     return rc == 0 || errno == EINTR;
 }
 
+namespace {
+
+// The failure of a call on a handle: a handle not ours, or what errno says.
+BOOL Failed(const TPort* aPort) {
+    if (aPort == nullptr) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return 0;
+    }
+    // What a check of the layer's own refused, without a system call.
+    if (errno == 0) errno = EINVAL;
+    FailWithErrno();
+    return 0;
+}
+
+}  // namespace
+
 BOOL GetCommState(HANDLE aHandle, DCB* aDcb) {
     TPort* port = PortOf(aHandle);
-    return port != nullptr && aDcb != nullptr && ReadLineSettings(port->iFd, aDcb);
+    errno = 0;
+    return (port != nullptr && aDcb != nullptr && ReadLineSettings(port->iFd, aDcb)) || Failed(port);
 }
 
 BOOL SetCommState(HANDLE aHandle, DCB* aDcb) {
     TPort* port = PortOf(aHandle);
-    return port != nullptr && aDcb != nullptr && ApplyLineSettings(port->iFd, *aDcb);
+    errno = 0;
+    return (port != nullptr && aDcb != nullptr && ApplyLineSettings(port->iFd, *aDcb)) || Failed(port);
 }
 
 BOOL SetCommTimeouts(HANDLE aHandle, COMMTIMEOUTS* aTimeouts) {
     TPort* port = PortOf(aHandle);
-    if (port == nullptr || aTimeouts == nullptr || !isatty(port->iFd)) return 0;
+    errno = 0;
+    if (port == nullptr || aTimeouts == nullptr || !isatty(port->iFd)) return Failed(port);
     port->iTimeouts = *aTimeouts;
     return 1;
 }
@@ -281,7 +281,8 @@ BOOL GetCommTimeouts(HANDLE aHandle, COMMTIMEOUTS* aTimeouts) {
 
 BOOL GetCommProperties(HANDLE aHandle, COMMPROP* aProperties) {
     TPort* port = PortOf(aHandle);
-    if (port == nullptr || aProperties == nullptr || !isatty(port->iFd)) return 0;
+    errno = 0;
+    if (port == nullptr || aProperties == nullptr || !isatty(port->iFd)) return Failed(port);
     std::memset(aProperties, 0, sizeof *aProperties);
     aProperties->wPacketLength = sizeof *aProperties;
     aProperties->wPacketVersion = 2;

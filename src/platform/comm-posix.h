@@ -7,17 +7,13 @@
 #include <string>
 
 #include "comm.h"
+#include "device-posix.h"
 
 struct TPort {
     std::uint32_t iMagic;
     int iFd;
     COMMTIMEOUTS iTimeouts;
 };
-
-// The device a port name stands for: a device's path (ClassifyDevice) is its
-// node; COMn and \\.\COMn name the device in TARNEL_COMn, or /dev/ttyS<n-1>.
-// False for any other name.
-bool DevicePath(const char* aName, std::string* aPath);
 
 // The port behind a handle, or null when the handle is not one of ours.
 TPort* PortOf(HANDLE aHandle);

@@ -71,6 +71,28 @@ struct SECURITY_ATTRIBUTES;       // never used
 #define SETBREAK 8u
 #define CLRBREAK 9u
 
+// The codes GetLastError gives that the tool tells apart; the layer carries
+// errno into them as Windows would report the same failure.
+#define ERROR_SUCCESS           0u
+#define ERROR_INVALID_FUNCTION  1u
+#define ERROR_FILE_NOT_FOUND    2u
+#define ERROR_PATH_NOT_FOUND    3u
+#define ERROR_ACCESS_DENIED     5u
+#define ERROR_INVALID_HANDLE    6u
+#define ERROR_NOT_ENOUGH_MEMORY 8u
+#define ERROR_GEN_FAILURE       31u
+#define ERROR_SHARING_VIOLATION 32u
+#define ERROR_DEV_NOT_EXIST     55u
+#define ERROR_INVALID_PARAMETER 87u
+#define ERROR_INVALID_NAME      123u
+#define WSAENETUNREACH    10051u
+#define WSAETIMEDOUT      10060u
+#define WSAECONNREFUSED   10061u
+#define WSAEHOSTUNREACH   10065u
+#define WSASYSNOTREADY    10091u
+#define WSAHOST_NOT_FOUND 11001u
+#define WSATRY_AGAIN      11002u
+
 #define MS_CTS_ON  0x0010u
 #define MS_DSR_ON  0x0020u
 #define MS_RING_ON 0x0040u
@@ -145,6 +167,9 @@ BOOL PurgeComm(HANDLE handle, DWORD flags);
 BOOL EscapeCommFunction(HANDLE handle, DWORD function);
 BOOL GetCommModemStatus(HANDLE handle, LPDWORD status);
 void Sleep(DWORD milliseconds);
+// The code of this thread's last failed call, as Windows keeps it.
+DWORD GetLastError();
+void SetLastError(DWORD code);
 // A monotonic counter and its ticks per second.
 BOOL QueryPerformanceCounter(LARGE_INTEGER* count);
 BOOL QueryPerformanceFrequency(LARGE_INTEGER* frequency);

@@ -7,4 +7,9 @@
 // A path as it stands, any other text under /dev.
 std::string DeviceNodePath(const char* aDevice);
 
+// The device a port name stands for: a device's path (ClassifyDevice) is its
+// node; COMn and \\.\COMn name the device in TARNEL_COMn, or /dev/ttyS<n-1>.
+// False for any other name.
+bool DevicePath(const char* aName, std::string* aPath);
+
 #endif

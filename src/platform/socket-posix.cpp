@@ -39,8 +39,9 @@ TLookup* gAbandoned = nullptr;
 
 // The host's addresses for TCP at the port, in the resolver's order of
 // preference; nullptr when it has none or none came by the deadline
-// (microseconds on MonotonicUs). The caller frees them with freeaddrinfo.
-addrinfo* Resolve(const char* aHost, std::uint16_t aPort, std::int64_t aDeadline) {
+// (microseconds on MonotonicUs), with the failure's kind. The caller frees
+// them with freeaddrinfo.
+addrinfo* Resolve(const char* aHost, std::uint16_t aPort, std::int64_t aDeadline, TConnectFailure* aFailure) {
     const std::size_t hostLength = std::strlen(aHost);
     TLookup* lookup = static_cast<TLookup*>(std::calloc(1, sizeof(TLookup)));
     if (lookup == nullptr || hostLength >= sizeof lookup->iHost) {
@@ -65,12 +66,16 @@ addrinfo* Resolve(const char* aHost, std::uint16_t aPort, std::int64_t aDeadline
         const int state = gai_error(&lookup->iRequest);
         if (state != EAI_INPROGRESS) {
             addrinfo* found = state == 0 ? lookup->iRequest.ar_result : nullptr;
+            if (state == EAI_AGAIN) *aFailure = EConnectLookupFailed;
             if (state != 0 && lookup->iRequest.ar_result != nullptr) freeaddrinfo(lookup->iRequest.ar_result);
             std::free(lookup);
             return found;
         }
         const std::int64_t left = aDeadline - MonotonicUs();
-        if (left <= 0) break;
+        if (left <= 0) {
+            *aFailure = EConnectLookupTimedOut;
+            break;
+        }
         const timespec wait = {static_cast<time_t>(left / 1000000), static_cast<long>(left % 1000000) * 1000};
         gai_suspend(list, 1, &wait);
     }
@@ -101,16 +106,17 @@ int WaitFor(int aFd, short aEvents, std::int64_t aDeadline, short* aRevents) {
     }
 }
 
-// One address: 1 connected, 0 refused, -1 otherwise failed or out of time.
+// One address: 1 connected, 0 refused, -1 unreachable, -2 otherwise failed
+// or out of time.
 int ConnectOne(const addrinfo& aAddress, std::int64_t aDeadline, int* aFd) {
     const int fd = socket(aAddress.ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0) return -1;
+    if (fd < 0) return -2;
     // Tool and port never share a descriptor number with standard output.
     int use = fd;
     if (fd <= 2) {
         use = fcntl(fd, F_DUPFD_CLOEXEC, 3);
         close(fd);
-        if (use < 0) return -1;
+        if (use < 0) return -2;
     }
     // Commands are a few bytes each, and each is awaited: none may wait for
     // the acknowledgement of the one before.
@@ -126,7 +132,8 @@ int ConnectOne(const addrinfo& aAddress, std::int64_t aDeadline, int* aFd) {
     }
     if (error != 0) {
         close(use);
-        return error == ECONNREFUSED ? 0 : -1;
+        if (error == ECONNREFUSED) return 0;
+        return error == ENETUNREACH || error == EHOSTUNREACH || error == EADDRNOTAVAIL ? -1 : -2;
     }
     *aFd = use;
     return 1;
@@ -143,7 +150,7 @@ void SocketPause(std::uint32_t aMillis) {
 TSocket SocketConnect(const char* aHost, std::uint16_t aPort, std::uint32_t aMillis, TConnectFailure* aFailure) {
     const std::int64_t deadline = MonotonicUs() + static_cast<std::int64_t>(aMillis) * 1000;
     *aFailure = EConnectNoHost;
-    addrinfo* addresses = Resolve(aHost, aPort, deadline);
+    addrinfo* addresses = Resolve(aHost, aPort, deadline, aFailure);
     TSocket result = KNoSocket;
     for (const addrinfo* a = addresses; a != nullptr; a = a->ai_next) {
         int fd = -1;
@@ -152,7 +159,7 @@ TSocket SocketConnect(const char* aHost, std::uint16_t aPort, std::uint32_t aMil
             result = fd;
             break;
         }
-        *aFailure = rc == 0 ? EConnectRefused : EConnectTimedOut;
+        *aFailure = rc == 0 ? EConnectRefused : rc == -1 ? EConnectUnreachable : EConnectTimedOut;
         if (MonotonicUs() >= deadline) break;
     }
     if (addresses != nullptr) freeaddrinfo(addresses);

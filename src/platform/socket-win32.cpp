@@ -135,7 +135,8 @@ struct TLookup {
 };
 
 // The host's addresses by the deadline, at most KMaxAddresses; how many.
-int ResolveBounded(const char* aHost, const char* aService, std::int64_t aDeadline, TAddress* aOut) {
+int ResolveBounded(const char* aHost, const char* aService, std::int64_t aDeadline, TAddress* aOut,
+                   TConnectFailure* aFailure) {
     wchar_t host[256];
     wchar_t service[8];
     if (MultiByteToWideChar(CP_ACP, 0, aHost, -1, host, 256) == 0 ||
@@ -161,11 +162,13 @@ int ResolveBounded(const char* aHost, const char* aService, std::int64_t aDeadli
         const std::int64_t left = aDeadline - MonotonicUs();
         const DWORD wait = left <= 0 ? 0 : static_cast<DWORD>((left + 999) / 1000);
         if (WaitForSingleObject(lookup->iOverlapped.hEvent, wait) != WAIT_OBJECT_0) {
+            *aFailure = EConnectLookupTimedOut;
             gWinsock.iCancel(&lookup->iCancel);
             return 0;
         }
         rc = gWinsock.iResult(&lookup->iOverlapped);
     }
+    if (rc == WSATRY_AGAIN) *aFailure = EConnectLookupFailed;
     int count = 0;
     if (rc == 0) {
         // Some headers misspell the tag of ai_next's type; it is this one.
@@ -180,17 +183,20 @@ int ResolveBounded(const char* aHost, const char* aService, std::int64_t aDeadli
     return count;
 }
 
-int Resolve(const char* aHost, std::uint16_t aPort, std::int64_t aDeadline, TAddress* aOut) {
+int Resolve(const char* aHost, std::uint16_t aPort, std::int64_t aDeadline, TAddress* aOut,
+            TConnectFailure* aFailure) {
     char service[8];
     std::snprintf(service, sizeof service, "%u", static_cast<unsigned>(aPort));
-    if (gWinsock.iGetAddrInfoEx != nullptr) return ResolveBounded(aHost, service, aDeadline, aOut);
+    if (gWinsock.iGetAddrInfoEx != nullptr) return ResolveBounded(aHost, service, aDeadline, aOut, aFailure);
     addrinfo hints;
     std::memset(&hints, 0, sizeof hints);
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* addresses = nullptr;
-    if (gWinsock.iGetAddrInfo(aHost, service, &hints, &addresses) != 0) return 0;
+    const int rc = gWinsock.iGetAddrInfo(aHost, service, &hints, &addresses);
+    if (rc == WSATRY_AGAIN) *aFailure = EConnectLookupFailed;
+    if (rc != 0) return 0;
     int count = 0;
     for (const addrinfo* a = addresses; a != nullptr; a = a->ai_next) {
         count = Keep(a->ai_addr, a->ai_addrlen, aOut, count);
@@ -199,10 +205,10 @@ int Resolve(const char* aHost, std::uint16_t aPort, std::int64_t aDeadline, TAdd
     return count;
 }
 
-// 1 connected, 0 refused, -1 otherwise failed or out of time.
+// 1 connected, 0 refused, -1 unreachable, -2 otherwise failed or out of time.
 int ConnectOne(const TAddress& aAddress, std::int64_t aDeadline, SOCKET* aOut) {
     SOCKET s = gWinsock.iSocket(aAddress.iAddress.ss_family, SOCK_STREAM, IPPROTO_TCP);
-    if (s == INVALID_SOCKET) return -1;
+    if (s == INVALID_SOCKET) return -2;
     u_long nonBlocking = 1;
     const BOOL on = TRUE;
     gWinsock.iIoctl(s, static_cast<long>(FIONBIO), &nonBlocking);
@@ -224,7 +230,8 @@ int ConnectOne(const TAddress& aAddress, std::int64_t aDeadline, SOCKET* aOut) {
     }
     if (error != 0) {
         gWinsock.iClose(s);
-        return error == WSAECONNREFUSED ? 0 : -1;
+        if (error == WSAECONNREFUSED) return 0;
+        return error == WSAENETUNREACH || error == WSAEHOSTUNREACH || error == WSAEADDRNOTAVAIL ? -1 : -2;
     }
     *aOut = s;
     return 1;
@@ -239,12 +246,12 @@ TSocket SocketConnect(const char* aHost, std::uint16_t aPort, std::uint32_t aMil
     if (!Winsock()) return KNoSocket;
     const std::int64_t deadline = MonotonicUs() + static_cast<std::int64_t>(aMillis) * 1000;
     TAddress addresses[KMaxAddresses];
-    const int count = Resolve(aHost, aPort, deadline, addresses);
+    const int count = Resolve(aHost, aPort, deadline, addresses, aFailure);
     for (int i = 0; i < count; ++i) {
         SOCKET s = INVALID_SOCKET;
         const int rc = ConnectOne(addresses[i], deadline, &s);
         if (rc > 0) return static_cast<TSocket>(s);
-        *aFailure = rc == 0 ? EConnectRefused : EConnectTimedOut;
+        *aFailure = rc == 0 ? EConnectRefused : rc == -1 ? EConnectUnreachable : EConnectTimedOut;
         if (MonotonicUs() >= deadline) break;
     }
     return KNoSocket;

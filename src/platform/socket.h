@@ -10,9 +10,12 @@ typedef std::intptr_t TSocket;
 const TSocket KNoSocket = -1;
 
 enum TConnectFailure {
-    EConnectNoHost,    // the name resolves to nothing, or the sockets are unavailable
-    EConnectRefused,   // a host answered that nothing listens there
-    EConnectTimedOut,  // nothing came of it within the time
+    EConnectNoHost,         // the name resolves to nothing, or the sockets are unavailable
+    EConnectRefused,        // a host answered that nothing listens there
+    EConnectTimedOut,       // nothing came of it within the time
+    EConnectLookupTimedOut, // the resolver had no answer within the time
+    EConnectLookupFailed,   // the resolver could not ask now (no name server answered)
+    EConnectUnreachable,    // no route to the host or its network
 };
 
 // Connects to HOST (a name or a numeric IPv4 or IPv6 address, without

@@ -6,7 +6,10 @@ namespace {
 
 const std::string KJson = R"({ "temperature": 23.4, "humidity": 45.6, "pressure": 1013.2, "name": "AB-1" })";
 const std::string KLongName = "Sensor-with-a-name-of-sixty-three-characters-the-most-it-takes.";
-const std::string KOpenPortFails = "[banner]\n{dev}: Error: Open Port\nNaN\n";
+// The run of -v -t on a port that does not open, with the cause after it.
+std::string OpenPortFails(const std::string& aCause) {
+    return "[banner]\n{dev}: Error: Open Port\n{dev}: " + aCause + "\nNaN\n";
+}
 const std::string KEightNOne = "ispeed=115200 ospeed=115200 bits=8 parity=none stop=1";
 
 // Runs of a case judged by KRightOrMissing: the results of timing vary.
@@ -121,7 +124,10 @@ const std::vector<TDriverCase>& DriverCases() {
         // for the port would have printed readings.
         {"PortHeldTooLong", KAllDrivers, {},
          "guest-helper hold {dev} 2000 guest-helper within 1000 1800 tarnel -v -d {dev} -t",
-         2, KOpenPortFails, "", KNoToolExchanges},
+         2,
+         OpenPortFails("held by another program: the port was still in use after a second's wait; close that "
+                       "program, which fuser -v {dev} names"),
+         "", KNoToolExchanges},
 
         // The termios layer's own tests on the UART; one of them talks to the
         // sensor at 9600 7E2. The host's pseudo-terminal takes the rate from
@@ -143,8 +149,11 @@ const std::vector<TDriverCase>& DriverCases() {
          "guest-helper probe /dev/ttyS3; tarnel -v -d /dev/ttyS3 -t; tarnel -v -d COM4 -t",
          2,
          "open: ok\ntcgetattr: EIO\nTIOCGSERIAL: type 0\nTIOCMGET: EIO\n"
-         "[banner]\n/dev/ttyS3: Error: Open Port\nNaN\n"
-         "[banner]\nCOM4: Error: Open Port\nNaN\n",
+         "[banner]\n/dev/ttyS3: Error: Open Port\n"
+         "/dev/ttyS3: no such device: nothing answers behind the device; plug the adapter in, or check the name\n"
+         "NaN\n"
+         "[banner]\nCOM4: Error: Open Port\n"
+         "COM4: no such device: nothing answers behind /dev/ttyS3; plug the adapter in, or check the name\nNaN\n",
          "", KNoSensor},
 
         // A device that never takes what it is sent: the gadget anew, its
@@ -168,7 +177,7 @@ const std::vector<TDriverCase>& DriverCases() {
 
         {"VanishedNode", KFtdi | KAcm, {},
          "tarnel -v -d {dev} -t",
-         2, KOpenPortFails, "", KNoSensor},
+         2, OpenPortFails("no such device: check the name, or plug the adapter in"), "", KNoSensor},
 
         // Adapters named by what stays the same: the sensor's FT232 by its
         // serial number before and after the ports are numbered anew, the
@@ -186,8 +195,8 @@ const std::vector<TDriverCase>& DriverCases() {
          R"({"port": "TTY", "device": "usb:serial=SPARE0001", "driver": "ftdi_sio", "by_id": [], "by_path": [], "usb": {"vendor_id": "0403", "product_id": "6001", "serial": "SPARE0001", "manufacturer": "QEMU", "product": "QEMU USB SERIAL", "place": "1-2"}})" "\n"
          R"({"port": "TTY", "device": null, "driver": "serial", "by_id": [], "by_path": [], "usb": null})" "\n"
          R"({"port": "TTY", "device": null, "driver": "serial", "by_id": [], "by_path": [], "usb": null})" "\n"
-         "2 adapters match usb:serial=SHARED01: TTY (usb:place=1-3), TTY (usb:place=1-4)\n"
-         "no adapter present matches usb:serial=SENSOR02; adapters present: TTY (usb:id=0525:a4a7), "
+         "usb:serial=SHARED01: 2 adapters match: TTY (usb:place=1-3), TTY (usb:place=1-4)\n"
+         "usb:serial=SENSOR02: no adapter present matches; adapters present: TTY (usb:id=0525:a4a7), "
          "TTY (usb:serial=SENSOR01), TTY (usb:place=1-1.1), TTY (usb:serial=SPARE0001), TTY (usb:place=1-3), "
          "TTY (usb:place=1-4)\n"
          "      1     sensor: KITCHEN\n"

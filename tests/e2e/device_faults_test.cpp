@@ -27,6 +27,7 @@ TEST_F(EndToEnd, PortLockedByAnotherProcessIsWaitedForUpToASecond) {
 
     ProcessResult verbose = RunTool({"-v", "-d", "com3", "-a"});
     ASSERT_TRUE(StripBanner(verbose));
+    EXPECT_TRUE(TakeCause(verbose, "COM3", "held by another program: the port was still in use after a second's wait; close that program, which fuser -v " + iSensor.TerminalPath() + " names"));
     EXPECT_TRUE(Ran(verbose, 2, std::string("COM3: Error: Open Port\n") + KAllMissing));
     EXPECT_GE(verbose.iSeconds, 1.0);
     EXPECT_LT(verbose.iSeconds, 3.0);
@@ -80,16 +81,22 @@ TEST_F(EndToEnd, PortsThatAreNoTerminalGiveMissingValues) {
 
     struct TCase {
         std::string iDevice;
-        std::vector<std::string> iMessages;  // one of these
+        // One of these messages, with its cause natively.
+        std::vector<std::pair<std::string, std::string>> iMessages;
     };
+    const std::string notTerminal = "not a terminal: ";
+    const std::string name = "no serial port; name the port's device";
     const std::vector<TCase> cases = {
         // Another process may be holding /dev/null locked at that moment.
-        {"/dev/null", {"Error: Get DCB Error", "Error: Open Port"}},
-        {file, {"Error: Get DCB Error"}},
-        {emptyFile, {"Error: Get DCB Error"}},
-        {fifo, {"Error: Get DCB Error"}},
-        {directory, {"Error: Open Port"}},
-        {missing, {"Error: Open Port"}},
+        {"/dev/null",
+         {{"Error: Get DCB Error", notTerminal + "/dev/null is " + name},
+          {"Error: Open Port", "held by another program: the port was still in use after a second's wait; close "
+                               "that program, which fuser -v /dev/null names"}}},
+        {file, {{"Error: Get DCB Error", notTerminal + file + " is a file, " + name}}},
+        {emptyFile, {{"Error: Get DCB Error", notTerminal + emptyFile + " is a file, " + name}}},
+        {fifo, {{"Error: Get DCB Error", notTerminal + fifo + " is " + name}}},
+        {directory, {{"Error: Open Port", notTerminal + directory + " is a folder, " + name}}},
+        {missing, {{"Error: Open Port", "no such device: " + missing + " is not there; check the name, or plug the adapter in"}}},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.iDevice);
@@ -100,8 +107,10 @@ TEST_F(EndToEnd, PortsThatAreNoTerminalGiveMissingValues) {
         ProcessResult verbose = RunTool({"-v", "-d", "com3", "-a"});
         ASSERT_TRUE(StripBanner(verbose));
         ::testing::AssertionResult matched = ::testing::AssertionFailure();
-        for (const std::string& message : c.iMessages) {
-            matched = Ran(verbose, 2, "COM3: " + message + "\n" + KAllMissing);
+        for (const auto& message : c.iMessages) {
+            ProcessResult run = verbose;
+            matched = TakeCause(run, "COM3", message.second);
+            if (matched) matched = Ran(run, 2, "COM3: " + message.first + "\n" + KAllMissing);
             if (matched) break;
         }
         EXPECT_TRUE(matched);
@@ -122,6 +131,7 @@ TEST_F(EndToEnd, HugeDeviceTextIsCutAndStillNamesAPort) {
     EXPECT_TRUE(Ran(plain, 2, "NaN\n"));
     ProcessResult verbose = RunTool({"-v", "-d", noNumber, "-a"});
     ASSERT_TRUE(StripBanner(verbose));
+    EXPECT_TRUE(TakeCause(verbose, "COM" + std::string(60, 'X'), "no such device: check the name, or plug the adapter in"));
     EXPECT_TRUE(Ran(verbose, 2, "COM" + std::string(60, 'X') + ": Error: Open Port\n" + KAllMissing));
 
     ASSERT_TRUE(StartSensor({}, 7));
@@ -174,6 +184,7 @@ TEST_F(EndToEnd, DevicePathsAreOpenedAsTyped) {
     const std::string missing = TempPath("No-Such-Device_") + std::string(60, 'x');
     ProcessResult verbose = RunTool({"-v", "-d", missing, "-a"});
     ASSERT_TRUE(StripBanner(verbose));
+    EXPECT_TRUE(TakeCause(verbose, missing, "no such device: check the name, or plug the adapter in"));
     EXPECT_TRUE(Ran(verbose, 2, missing + ": Error: Open Port\n" + KAllMissing));
 
     // A text without "COM" names a node under /dev, as typed; it never means
@@ -181,6 +192,8 @@ TEST_F(EndToEnd, DevicePathsAreOpenedAsTyped) {
     ASSERT_TRUE(MapPort(1, iSensor.TerminalPath()));
     ProcessResult relative = RunTool({"-v", "-d", "x" + link});
     ASSERT_TRUE(StripBanner(relative));
+    EXPECT_TRUE(TakeCause(relative, "x" + link,
+                          "no such device: /dev/x" + link + " is not there; check the name, or plug the adapter in"));
     EXPECT_TRUE(Ran(relative, 2, "x" + link + ": Error: Open Port\nNaN\n"));
     const std::string terminal = iSensor.TerminalPath();
     ASSERT_EQ(terminal.compare(0, 5, "/dev/"), 0) << terminal;
@@ -196,6 +209,8 @@ TEST_F(EndToEnd, DevicePathsAreOpenedAsTyped) {
         for (int port : {1, 3, 7}) ASSERT_TRUE(MapPort(port, terminal));
         ProcessResult missingNode = RunTool({"-v", "-d", name, "-a"});
         ASSERT_TRUE(StripBanner(missingNode));
+        EXPECT_TRUE(TakeCause(missingNode, name,
+                              "no such device: /dev/" + name + " is not there; check the name, or plug the adapter in"));
         EXPECT_TRUE(Ran(missingNode, 2, name + ": Error: Open Port\n" + KAllMissing));
     }
     // Present, such a node is opened: only root may put one there.

@@ -128,6 +128,27 @@ std::vector<std::string> EndToEnd::SensorReport() const { return SplitLines(Read
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult EndToEnd::TakeCause(ProcessResult& aRun, const std::string& aDevice,
+                                               const std::string& aNativeCause) const {
+    const std::string failure = aDevice + ": Error: ";
+    const std::string::size_type at = aRun.iOut.find(failure);
+    const std::string::size_type end = at == std::string::npos ? at : aRun.iOut.find('\n', at);
+    const std::string::size_type causeEnd = end == std::string::npos ? end : aRun.iOut.find('\n', end + 1);
+    if (causeEnd == std::string::npos) {
+        return ::testing::AssertionFailure() << "no failure and cause lines for " << aDevice << " in \""
+                                             << Visible(aRun.iOut) << "\"";
+    }
+    const std::string cause = aRun.iOut.substr(end + 1, causeEnd - end - 1);
+    const std::string expected = aDevice + ": " + aNativeCause;
+    if (NativeTool() ? cause != expected : cause.compare(0, aDevice.size() + 2, aDevice + ": ") != 0 ||
+                                               cause.size() <= aDevice.size() + 2) {
+        return ::testing::AssertionFailure() << "cause line \"" << Visible(cause) << "\", expected \""
+                                             << Visible(expected) << "\"";
+    }
+    aRun.iOut.erase(end + 1, causeEnd - end);
+    return ::testing::AssertionSuccess();
+}
+
 std::string LowerJsonEscapes(const std::string& aText) {
     std::string text = aText;
     std::string::size_type at = 0;

@@ -61,6 +61,12 @@ protected:
     // Where the platform of the tool under test really differs.
     const CPortMap& Platform() const { return *iPortMap; }
     bool NativeTool() const { return iTool.iRunner.empty(); }
+    // Takes out of a -v run's output the line after aDevice's failure line
+    // ("aDevice: Error: ..."), which says its cause: "aDevice: " and the
+    // cause, exactly aNativeCause natively; under Wine, whatever Windows'
+    // text is. Fails when there is no such line.
+    ::testing::AssertionResult TakeCause(ProcessResult& aRun, const std::string& aDevice,
+                                         const std::string& aNativeCause) const;
 
     CSensorSim iSensor;
 

@@ -257,7 +257,12 @@ TEST_F(NetworkEndToEnd, ServersThatCannotServeTheRun) {
         const char* iWhat;
         std::string iDevice;
         double iMin, iMax;
+        std::string iCause;  // natively
     };
+    const std::string refused = "refused: nothing listens at that port; start the server, or check the port";
+    const std::string noAgreement = "Telnet agreement not made: the server did not answer the Com Port option within "
+                                    "the second allowed; check that it is an RFC 2217 server, or use socket:// for "
+                                    "a raw TCP port";
     CListener ssh([](int aFd) {
         const char banner[] = "SSH-2.0-OpenSSH_9.2p1\r\n";
         send(aFd, banner, sizeof banner - 1, MSG_NOSIGNAL);
@@ -266,16 +271,19 @@ TEST_F(NetworkEndToEnd, ServersThatCannotServeTheRun) {
     CListener silent([](int) { usleep(1500000); });
     const double slack = NativeTool() ? 0.0 : 1.0;
     std::vector<TCase> cases = {
-        {"refused", "RFC2217://127.0.0.1:" + std::to_string(FreeTcpPort()), 0.0, 0.5 + slack},
-        {"refused, raw", "socket://127.0.0.1:" + std::to_string(FreeTcpPort()), 0.0, 0.5 + slack},
-        {"no Telnet server", "rfc2217://127.0.0.1:" + std::to_string(ssh.Port()), 0.9, 1.5 + slack},
-        {"never negotiates", "rfc2217://127.0.0.1:" + std::to_string(silent.Port()), 0.9, 1.5 + slack},
-        {"not a port", "rfc2217://127.0.0.1:2217?baudrate=9600", 0.0, 0.5 + slack},
+        {"refused", "RFC2217://127.0.0.1:" + std::to_string(FreeTcpPort()), 0.0, 0.5 + slack, refused},
+        {"refused, raw", "socket://127.0.0.1:" + std::to_string(FreeTcpPort()), 0.0, 0.5 + slack, refused},
+        {"no Telnet server", "rfc2217://127.0.0.1:" + std::to_string(ssh.Port()), 0.9, 1.5 + slack, noAgreement},
+        {"never negotiates", "rfc2217://127.0.0.1:" + std::to_string(silent.Port()), 0.9, 1.5 + slack, noAgreement},
+        {"not a port", "rfc2217://127.0.0.1:2217?baudrate=9600", 0.0, 0.5 + slack,
+         "not a network port: write rfc2217://HOST:PORT or socket://HOST:PORT, PORT from 1 to 65535, and after a ? "
+         "only pyserial's options"},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.iWhat);
         ProcessResult run = RunTool({"-v", "-d", c.iDevice, "-a", "-j"});
         ASSERT_TRUE(StripBanner(run));
+        EXPECT_TRUE(TakeCause(run, c.iDevice, c.iCause));
         EXPECT_TRUE(Ran(run, 2,
                         c.iDevice + ": Error: Open Port\n"
                                     "{ \"temperature\": null, \"humidity\": null, \"pressure\": null, \"name\": \"UNKNOWN\" }\n"));
@@ -292,6 +300,9 @@ TEST_F(NetworkEndToEnd, ServersThatCannotServeTheRun) {
         SCOPED_TRACE(device);
         ProcessResult run = RunTool({"-v", "-d", device, "-t"});
         ASSERT_TRUE(StripBanner(run));
+        EXPECT_TRUE(TakeCause(run, device,
+                              "busy: the server closed every connection within the second allowed, as one serving "
+                              "another client does; try again when that client is done"));
         EXPECT_TRUE(Ran(run, 2, device + ": Error: Open Port\nNaN\n"));
         EXPECT_GE(run.iSeconds, 0.9);
         EXPECT_LT(run.iSeconds, 1.5 + slack);

@@ -21,6 +21,8 @@
 #include "fuzz_check.h"
 #include "line/device-text.h"
 #include "line/line.h"
+#include "line/open-cause.h"
+#include "netline.h"
 #include "port_name_check.h"
 #include "settings.h"
 
@@ -159,8 +161,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSi
         FUZZ_CHECK(!values.empty(), context + ": selection " + std::to_string(gReadTemperature) +
                                         std::to_string(gReadHumidity) + std::to_string(gReadPressure) +
                                         std::to_string(gReadName));
-        const std::string refusal = kind == EDeviceAdapter ? AdapterRefusal() + "\n" : std::string();
-        const std::string expected = gVerbose ? banner + device + ": Error: Open Port\n" + refusal + values : values;
+        // Every connection is refused here; a text that is no network port's
+        // never gets that far. The stubbed port tells no cause; an adapter's
+        // text tells which adapters it could have meant.
+        std::string cause;
+        if (kind == EDeviceNetwork) {
+            TNetAddress address;
+            cause = device + ": " +
+                    OpenCauseText(ParseNetDevice(device.c_str(), &address) ? WSAECONNREFUSED : KErrorNotNetworkText,
+                                  kind, device.c_str(), ECausePosix, TDeviceFacts()) +
+                    "\n";
+        } else if (kind == EDeviceAdapter && !AdapterRefusal().empty()) {
+            cause = device + ": " + AdapterRefusal() + "\n";
+        }
+        const std::string expected = gVerbose ? banner + device + ": Error: Open Port\n" + cause + values : values;
         FUZZ_CHECK(output == expected, context + ": printed " + Quoted(output) + ", expected " + Quoted(expected));
     }
     // The device text is taken from the arguments, never copied.

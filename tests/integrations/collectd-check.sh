@@ -122,6 +122,16 @@ if [ -n "$relative" ]; then
     check "/dev/$relative" temperature -5.500000
 fi
 
+# A port that does not open: missing values, and a line that says why.
+folder=$work/a-folder
+mkdir "$folder" || exit 1
+# Its next interval's write finds nobody reading, and ends it.
+values=$(COLLECTD_INTERVAL=1 PATH=$path timeout 10 tarnel-collectd "$folder" 2>"$work/folder.err" | head -n 3 | cut -d' ' -f3-)
+[ "$values" = "$(printf 'interval=1 N:U\ninterval=1 N:U\ninterval=1 N:U')" ] || fail "a folder's values: $values"
+# Once an interval, the last one's too.
+[ "$(sort -u "$work/folder.err")" = "tarnel-collectd: $folder: Error: Open Port (not a terminal: a folder, no serial port; name the port's device)" ] ||
+    fail "a folder: says $(cat "$work/folder.err")"
+
 # Nobody reads the output: the program ends, and says nothing.
 PATH=$path timeout 20 tarnel-collectd "$prompt" >&- 2>"$work/closed.err"
 status=$?

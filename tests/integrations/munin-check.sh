@@ -128,6 +128,10 @@ expect tarnel_x_y "$(run tarnel_x_y)" "$(fetched "$underscore" 22.2 45.6 1013.2)
 # A device named relative to /dev is that node, even when it is missing.
 expect "tarnel_absent config" "$(run tarnel_absent config | grep '^graph_title' | head -n 1)" \
     "graph_title Temperature on /dev/$absent"
+# Its fetch says why the port did not open, in munin-node's log.
+expect tarnel_absent "$(run tarnel_absent)" "$(fetched "/dev/$absent" U U U)"
+expect "tarnel_absent's log" "$(cat "$work/munin-run.err")" \
+    "tarnel_absent: /dev/$absent: Error: Open Port (no such device: check the name, or plug the adapter in)"
 
 # Another run of ours reads the device: the fetch waits for it.
 PATH=$path tarnel-prometheus -o "$work" "$slow" &

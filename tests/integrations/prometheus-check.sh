@@ -106,7 +106,10 @@ $difference"
 
 # A name under /dev is that node, even when it is missing: never COM1.
 absent=tarnel-check-absent-$$
-TARNEL_COM1=$prompt PATH=$path tarnel-prometheus -o "$textfiles" "$absent"
+TARNEL_COM1=$prompt PATH=$path tarnel-prometheus -o "$textfiles" "$absent" 2>"$work/absent.err"
+# The log says why it did not open.
+[ "$(cat "$work/absent.err")" = "tarnel-prometheus: /dev/$absent: Error: Open Port (no such device: check the name, or plug the adapter in)" ] ||
+    fail "the device text $absent: says $(cat "$work/absent.err")"
 # The lock file of a node that never was.
 made "/run/lock/tarnel-$(series_name "/dev/$absent").lock"
 have=$(scrape | grep -F "device=\"/dev/$absent\"")

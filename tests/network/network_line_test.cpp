@@ -3,6 +3,7 @@
 // same over a real ser2net is tests/e2e/network_test.cpp.
 #include <gtest/gtest.h>
 
+#include "platform/system-error.h"
 #include "scripted_peer.h"
 #include "serial.h"
 
@@ -89,26 +90,28 @@ TEST(NetworkLine, ServersThatFailTheOpen) {
         const char* iError;
         bool iStaysOpen;
         long long iMinMs, iMaxMs;
+        DWORD iCode;  // the cause's
     };
     const std::vector<TCase> cases = {
-        {"never negotiates", [](int aFd) { usleep(1500000); (void)aFd; }, "Error: Open Port", false, 900, 1300},
+        {"never negotiates", [](int aFd) { usleep(1500000); (void)aFd; }, "Error: Open Port", false, 900, 1300,
+         KErrorNoAgreement},
         {"no Telnet server",
          [](int aFd) {
              Send(aFd, std::string("SSH-2.0-OpenSSH_9.2\r\n"));
              usleep(1500000);
          },
-         "Error: Open Port", false, 900, 1300},
+         "Error: Open Port", false, 900, 1300, KErrorNoAgreement},
         {"closes at once (held for another client)",
          [](int aFd) { Send(aFd, B({255, 253, 44, 'b', 'u', 's', 'y', '\r', '\n'})); }, "Error: Open Port", false,
-         900, 1300},
+         900, 1300, KErrorServerBusy},
         {"refuses the option", [](int aFd) { Send(aFd, B({255, 254, 44})); usleep(300000); }, "Error: Open Port",
-         false, 0, 300},
+         false, 0, 300, KErrorComPortRefused},
         {"puts another rate in force",
          [](int aFd) {
              Send(aFd, Agreement(9600));
              usleep(300000);
          },
-         "Error: Set DCB", true, 0, 300},
+         "Error: Set DCB", true, 0, 300, KErrorSettingsRefused},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.iWhat);
@@ -120,6 +123,7 @@ TEST(NetworkLine, ServersThatFailTheOpen) {
         EXPECT_GE(ms, c.iMinMs);
         EXPECT_LE(ms, c.iMaxMs);
         EXPECT_STREQ(serial.iLastError, c.iError);
+        EXPECT_EQ(serial.iLastErrorCode, c.iCode);
         EXPECT_EQ(serial.IsOpened(), c.iStaysOpen);
         serial.Close();
     }
@@ -158,6 +162,7 @@ TEST(NetworkLine, ARefusedConnectionFailsAtOnce) {
         EXPECT_EQ(serial.Open(device.c_str(), "115200 N81"), -1) << device;
         EXPECT_LT(MillisSince(start), 200);
         EXPECT_STREQ(serial.iLastError, "Error: Open Port");
+        EXPECT_EQ(serial.iLastErrorCode, static_cast<DWORD>(WSAECONNREFUSED));
         EXPECT_FALSE(serial.IsOpened());
     }
 }

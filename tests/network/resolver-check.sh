@@ -101,4 +101,12 @@ socket://[fe80::1%25lo]:2000 fe80::1 $bound
 socket://[fe80::1%lo]:2000 fe80::1 $bound
 socket://[::1]:2000 ::1 $bound
 END
+# DEVICE CAUSE: the line -v prints after the open's failure.
+cause() {
+    said=$("$tool" -v -d "$1" -t 2>&1 | sed -n 3p)
+    [ "$said" = "$1: $2" ] || fail "$1: -v says \"$said\"; expected \"$1: $2\""
+}
+cause socket://nosuchname.test:2000 "no such host: the name is not known; check it"
+cause socket://late1500.test:2000 "no such host within the time: the name was not resolved within the second allowed; check the name servers, or give the host's address"
+
 finish "names through the resolver: files, search domains, late, failed, truncated and forged answers, zones"

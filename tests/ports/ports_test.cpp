@@ -145,32 +145,31 @@ TEST_F(PortsTest, ResolvesATextToItsOnePort) {
 // More than one match, or none, names the candidates and opens nothing.
 TEST_F(PortsTest, RefusesWhatNamesNoOnePortAndNamesTheCandidates) {
     const std::string dev = iTree->Dev() + "/";
-    EXPECT_EQ(Resolved("usb:serial=0001"), "refused: 2 adapters match usb:serial=0001: " + dev +
+    EXPECT_EQ(Resolved("usb:serial=0001"), "refused: 2 adapters match: " + dev +
                                                 "ttyUSB4 (usb:place=2-1), " + dev + "ttyUSB5 (usb:place=2-2)");
-    EXPECT_EQ(Resolved("usb:id=0403:6001"), "refused: 2 adapters match usb:id=0403:6001: " + dev +
+    EXPECT_EQ(Resolved("usb:id=0403:6001"), "refused: 2 adapters match: " + dev +
                                                  "ttyUSB0 (usb:serial=A50285BI), " + dev +
                                                  "ttyUSB1 (usb:serial=A6008ISP)");
-    EXPECT_EQ(Resolved("usb:id=1a86:7523"), "refused: 2 adapters match usb:id=1a86:7523: " + dev +
+    EXPECT_EQ(Resolved("usb:id=1a86:7523"), "refused: 2 adapters match: " + dev +
                                                  "ttyUSB2 (usb:place=1-1.4), " + dev + "ttyUSB3 (usb:place=1-2)");
     EXPECT_EQ(Resolved("usb:serial=A50285B"),
-              "refused: no adapter present matches usb:serial=A50285B; adapters present: " + dev + "ttyACM0 (usb:serial=E66138935F), " +
+              "refused: no adapter present matches; adapters present: " + dev + "ttyACM0 (usb:serial=E66138935F), " +
                   dev + "ttyUSB0 (usb:serial=A50285BI), " + dev + "ttyUSB1 (usb:serial=A6008ISP), " + dev +
                   "ttyUSB2 (usb:place=1-1.4), " + dev + "ttyUSB3 (usb:place=1-2), " + dev + "ttyUSB4 (usb:place=2-1), " +
                   dev + "ttyUSB5 (usb:place=2-2), " + dev + "ttyUSB10 (usb:id=10c4:ea60)");
     // A serial number is not a place, nor a place a serial number.
-    EXPECT_EQ(Resolved("usb:place=A50285BI").rfind("refused: no adapter present matches usb:place=A50285BI;", 0), 0u);
-    EXPECT_EQ(Resolved("usb:serial=1-1.2").rfind("refused: no adapter present matches usb:serial=1-1.2;", 0), 0u);
+    EXPECT_EQ(Resolved("usb:place=A50285BI").rfind("refused: no adapter present matches;", 0), 0u);
+    EXPECT_EQ(Resolved("usb:serial=1-1.2").rfind("refused: no adapter present matches;", 0), 0u);
 
     for (const char* text : {"usb:", "usb:serial=", "usb:id=0403", "usb:id=0403:60011", "usb:id=0403-6001",
                              "usb:id=04g3:6001", "usb:place=", "usb:A50285BI", "usb:name=KITCHEN"}) {
-        EXPECT_EQ(Resolved(text), "refused: " + std::string(text) +
-                                      " names no adapter: write usb:serial=SERIAL, usb:id=VVVV:PPPP or usb:place=PLACE");
+        EXPECT_EQ(Resolved(text), "refused: names no adapter: write usb:serial=SERIAL, usb:id=VVVV:PPPP or usb:place=PLACE");
     }
 
     std::vector<TPortInfo> none;
     std::string port, refusal;
     EXPECT_FALSE(ResolveAdapter("usb:serial=A50285BI", none, &port, &refusal));
-    EXPECT_EQ(refusal, "no adapter present matches usb:serial=A50285BI; adapters present: none");
+    EXPECT_EQ(refusal, "no adapter present matches; adapters present: none");
 }
 
 // The adapters come back in another order, as after a reboot: each text

@@ -125,10 +125,10 @@ expect "place after renumbering" "11.1" "$(run -t -d 'usb:place=Port_#0002.Hub_#
 
 banner_free() { sed 1d; }
 expect "two adapters of one kind" 'usb:id=0403:6001: Error: Open Port
-2 adapters match usb:id=0403:6001: COM5 (usb:serial=A6008ISP), COM8 (usb:serial=A50285BI)
+usb:id=0403:6001: 2 adapters match: COM5 (usb:serial=A6008ISP), COM8 (usb:serial=A50285BI)
 UNKNOWN' "$(run -v -n -d usb:id=0403:6001 | banner_free)"
 expect "an adapter unplugged" 'usb:serial=GONE1234: Error: Open Port
-no adapter present matches usb:serial=GONE1234; adapters present: COM5 (usb:serial=A6008ISP), COM8 (usb:serial=A50285BI), COM9 (usb:id=1a86:7523)
+usb:serial=GONE1234: no adapter present matches; adapters present: COM5 (usb:serial=A6008ISP), COM8 (usb:serial=A50285BI), COM9 (usb:id=1a86:7523)
 UNKNOWN' "$(run -v -n -d usb:serial=GONE1234 | banner_free)"
 
 # The registry still lists an adapter whose port is gone by the open: the
@@ -140,6 +140,7 @@ UNKNOWN' "$(run -v -n -d usb:serial=GONE1234 | banner_free)"
 } >"$work/vanished.reg"
 "$wine" regedit /S "$work/vanished.reg" || fail "regedit did not take $work/vanished.reg"
 expect "a port gone between the listing and the open" 'usb:serial=VANISHED1: Error: Open Port
+usb:serial=VANISHED1: not found: there is no such port; check its number, or plug the adapter in
 UNKNOWN' "$(run -v -n -d usb:serial=VANISHED1 | banner_free)"
 
 # check_tarnel takes the same texts, and names the candidates to the operator.
@@ -149,7 +150,7 @@ if [ -f "$check" ]; then
         "TARNEL OK - "*"temperature=11.1"*) ;;
         *) fail "check_tarnel on usb:serial=A50285BI: $("$wine" "$check" -d usb:serial=A50285BI 2>&1)" ;;
     esac
-    expect "check_tarnel, two adapters of one kind" 'TARNEL UNKNOWN - usb:id=0403:6001: Error: Open Port (2 adapters match usb:id=0403:6001: COM5 (usb:serial=A6008ISP), COM8 (usb:serial=A50285BI)) | temperature=U humidity=U pressure=U' \
+    expect "check_tarnel, two adapters of one kind" 'TARNEL UNKNOWN - usb:id=0403:6001: Error: Open Port (2 adapters match: COM5 (usb:serial=A6008ISP), COM8 (usb:serial=A50285BI)) | temperature=U humidity=U pressure=U' \
         "$("$wine" "$check" -d usb:id=0403:6001 | tr -d '\r')"
 fi
 
