@@ -8,13 +8,13 @@
 
 #include "check/options.h"
 #include "check/report.h"
-#include "frontend.h"
+#include "cli/frontend.h"
 #include "line/device-text.h"
 #include "line/line.h"
 #include "platform/timer.h"
 #include "platform/watchdog.h"
-#include "query.h"
-#include "settings.h"
+#include "exchange/query.h"
+#include "cli/settings.h"
 
 namespace {
 

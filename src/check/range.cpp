@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "number.h"
+#include "exchange/number.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "json.h"
+#include "cli/json.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "check/range.h"
-#include "results.h"
+#include "exchange/results.h"
 
 enum TState { EStateOk = 0, EStateWarning = 1, EStateCritical = 2, EStateUnknown = 3 };
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string>
 
-#include "number.h"
+#include "exchange/number.h"
 
 namespace {
 

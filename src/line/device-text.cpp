@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "number.h"
+#include "exchange/number.h"
 #include "platform/device.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <new>
 
 #include "line/line.h"
-#include "netline.h"
+#include "line/netline.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "line/line.h"
-#include "number.h"
+#include "exchange/number.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include "line/port-listing.h"
 
-#include "console.h"
-#include "json.h"
+#include "cli/console.h"
+#include "cli/json.h"
 #include "line/adapter-text.h"
 #include "line/probe.h"
 

@@ -8,7 +8,7 @@
 
 #include "device.h"
 #include "line/device-text.h"
-#include "number.h"
+#include "exchange/number.h"
 
 bool DeviceNodesNamed() { return true; }
 

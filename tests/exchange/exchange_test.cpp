@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "fake-comm.h"
-#include "query.h"
-#include "settings.h"
+#include "exchange/query.h"
+#include "cli/settings.h"
 
 namespace {
 

@@ -17,14 +17,14 @@
 #include <vector>
 
 #include "comm_stub.h"
-#include "frontend.h"
+#include "cli/frontend.h"
 #include "fuzz_check.h"
 #include "line/device-text.h"
 #include "line/line.h"
 #include "line/open-cause.h"
-#include "netline.h"
+#include "line/netline.h"
 #include "port_name_check.h"
-#include "settings.h"
+#include "cli/settings.h"
 
 namespace {
 

@@ -13,11 +13,11 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "json.h"
+#include "cli/json.h"
 #include "json_check.h"
-#include "output.h"
-#include "reading.h"
-#include "settings.h"
+#include "cli/output.h"
+#include "exchange/reading.h"
+#include "cli/settings.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "fuzz_check.h"
 #include "port_name_check.h"
 #include "line/device-text.h"
-#include "serial.h"
+#include "line/serial.h"
 
 namespace {
 

@@ -18,9 +18,9 @@
 
 #include "fuzz_check.h"
 #include "json_check.h"
-#include "output.h"
-#include "reading.h"
-#include "settings.h"
+#include "cli/output.h"
+#include "exchange/reading.h"
+#include "cli/settings.h"
 
 namespace {
 

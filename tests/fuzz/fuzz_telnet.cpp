@@ -12,7 +12,7 @@
 #include <string>
 
 #include "fuzz_check.h"
-#include "telnet.h"
+#include "line/telnet.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "line/device-text.h"
-#include "netline.h"
+#include "line/netline.h"
 
 TEST(NetworkDeviceText, HostPortAndOptions) {
     struct TCase {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "scripted_peer.h"
-#include "serial.h"
+#include "line/serial.h"
 
 namespace {
 

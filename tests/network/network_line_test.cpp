@@ -5,7 +5,7 @@
 
 #include "platform/system-error.h"
 #include "scripted_peer.h"
-#include "serial.h"
+#include "line/serial.h"
 
 // The tool asks for 115200 8N1, no flow control, DTR and RTS raised, and a
 // purge, and opens once the server has answered; the device text is the

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "scripted_peer.h"
-#include "serial.h"
+#include "line/serial.h"
 
 TEST(NetworkLineTiming, AnEmptyReadTakesItsMillisecond) {
     TPeer* self = nullptr;

@@ -17,7 +17,7 @@
 #include <thread>
 
 #include "../support/loopback.h"
-#include "telnet.h"
+#include "line/telnet.h"
 
 typedef std::function<void(int)> TScript;
 

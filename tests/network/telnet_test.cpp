@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "telnet.h"
+#include "line/telnet.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "json.h"
+#include "cli/json.h"
 #include "json_check.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <climits>
 #include <cstdint>
 
-#include "number.h"
+#include "exchange/number.h"
 
 namespace {
 

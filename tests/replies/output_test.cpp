@@ -7,9 +7,9 @@
 #include <cmath>
 #include <string>
 
-#include "output.h"
-#include "results.h"
-#include "settings.h"
+#include "cli/output.h"
+#include "exchange/results.h"
+#include "cli/settings.h"
 
 namespace {
 

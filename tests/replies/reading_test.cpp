@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "reading.h"
-#include "results.h"
+#include "exchange/reading.h"
+#include "exchange/results.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "fake-comm.h"
-#include "serial.h"
+#include "line/serial.h"
 
 namespace {
 

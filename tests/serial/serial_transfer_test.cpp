@@ -5,7 +5,7 @@
 #include <string>
 
 #include "fake-comm.h"
-#include "serial.h"
+#include "line/serial.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "debug.h"
+#include "support/debug.h"
 #include "stdout_capture.h"
 
 namespace {

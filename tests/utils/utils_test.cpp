@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "utils.h"
+#include "support/utils.h"
 
 namespace {
 

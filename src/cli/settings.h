@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "serial.h"
+#include "line/serial.h"
 
 extern std::uint8_t gReadTemperature;
 extern std::uint8_t gReadHumidity;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "reading.h"
+#include "exchange/reading.h"
 
 // Exit statuses of a run.
 enum TExitStatus {

@@ -1,10 +1,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "console.h"
-#include "frontend.h"
+#include "cli/console.h"
+#include "cli/frontend.h"
 #include "platform/timer.h"
-#include "settings.h"
+#include "cli/settings.h"
 
 int main(int aArgCnt, char** aArgList) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);

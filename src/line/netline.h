@@ -8,7 +8,7 @@
 
 #include "platform/comm.h"
 #include "platform/socket.h"
-#include "telnet.h"
+#include "line/telnet.h"
 
 struct TNetAddress {
     bool iTelnet;       // rfc2217://

@@ -1,4 +1,4 @@
-#include "number.h"
+#include "exchange/number.h"
 
 #include <climits>
 

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "reading.h"
-#include "results.h"
+#include "exchange/reading.h"
+#include "exchange/results.h"
 
 constexpr std::size_t KCommandSize = 4;  // two letters, a line feed and a terminator
 

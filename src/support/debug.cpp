@@ -1,8 +1,8 @@
-#include "debug.h"
+#include "support/debug.h"
 
 #include <cstdarg>
 
-#include "console.h"
+#include "cli/console.h"
 
 void DebugInit() {}
 

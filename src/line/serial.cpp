@@ -1,11 +1,11 @@
-#include "serial.h"
+#include "line/serial.h"
 
 #include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "line/line.h"
-#include "number.h"
+#include "exchange/number.h"
 
 const TBaudEntry KBaudTable[] = {
     {"1200", 1200, 1200},     {"2400", 2400, 2400},     {"4800", 4800, 4800},

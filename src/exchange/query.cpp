@@ -1,10 +1,10 @@
-#include "query.h"
+#include "exchange/query.h"
 
 #include <cstring>
 #include <limits>
 
-#include "console.h"
-#include "settings.h"
+#include "cli/console.h"
+#include "cli/settings.h"
 
 namespace {
 

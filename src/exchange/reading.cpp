@@ -1,12 +1,12 @@
-#include "reading.h"
+#include "exchange/reading.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "number.h"
-#include "results.h"
+#include "exchange/number.h"
+#include "exchange/results.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "telnet.h"
+#include "line/telnet.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "frontend.h"
+#include "cli/frontend.h"
 
 #include <getopt.h>
 
@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
-#include "console.h"
+#include "cli/console.h"
 #include "line/device-text.h"
 #include "line/line.h"
 #include "line/port-listing.h"
 #include "line/open-cause.h"
-#include "output.h"
-#include "query.h"
-#include "settings.h"
-#include "utils.h"
+#include "cli/output.h"
+#include "exchange/query.h"
+#include "cli/settings.h"
+#include "support/utils.h"
 
 std::uint8_t gReadTemperature = 0;
 std::uint8_t gReadHumidity = 0;

@@ -1,4 +1,4 @@
-#include "utils.h"
+#include "support/utils.h"
 
 #include <sys/time.h>
 

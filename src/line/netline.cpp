@@ -1,8 +1,8 @@
-#include "netline.h"
+#include "line/netline.h"
 
 #include <cstring>
 
-#include "number.h"
+#include "exchange/number.h"
 #include "platform/clock.h"
 #include "platform/read-timeouts.h"
 #include "platform/system-error.h"

@@ -1,10 +1,10 @@
-#include "output.h"
+#include "cli/output.h"
 
 #include <cstdio>
 
-#include "console.h"
-#include "json.h"
-#include "settings.h"
+#include "cli/console.h"
+#include "cli/json.h"
+#include "cli/settings.h"
 
 namespace {
 

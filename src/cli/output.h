@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "results.h"
+#include "exchange/results.h"
 
 bool IsSelected(TQuantity aQuantity);
 
