@@ -94,6 +94,9 @@ mkdir "$work/textfile" || exit 1
 others=$!
 pids="$pids $others"
 wait_until 60 landed || fail "not every value arrived within 60 s: $(find "$csv" -type f | tr '\n' ' ')"
+# The sensor of each series, recorded in the state folder by the program's user.
+[ "$(cat "$work/state/tarnel-$(series_name "$prompt").sensor" 2>&1)" = 'tarnel-sensor name="AB-1"' ] ||
+    fail "the record of $prompt's sensor: $(ls -l "$work/state")"
 # The program writes nothing to standard error, which collectd logs as errors.
 errors=$(grep -i 'error' "$work/collectd.log")
 stop "$collectd_pid"
