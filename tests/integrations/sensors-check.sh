@@ -5,8 +5,10 @@
 # and one line names both; nameless ones, and two of one name, keep the
 # ports' series as before. A sensor put in place of another is accepted by
 # removing the record the line names. Files of the last release keep their
-# series and name their sensor. The programs run as the systems run them,
-# one run at a time, which is all that matters here.
+# series and name their sensor. A damaged record is none. tarnel-collectd
+# without a folder for its records keeps them while it runs, and says once
+# that sensors traded ports. The programs run as the systems run them, one
+# run at a time, which is all that matters here.
 #   sensors-check.sh PROGRAMS_DIR TOOL SENSOR_SIM CHECK_TARNEL
 . "$(dirname "$0")/common.sh"
 cp "$1" "$work/bin/check_tarnel" || exit 1
@@ -41,6 +43,7 @@ s1=$(series_name "$devices/p1")
 # Each integration's round reads p0 and p1 once and sets "seen" to the
 # temperatures stored for them, "-" for none; what it said is in $work/err.
 textfiles=$work/textfiles
+# shellcheck disable=SC2317  # called by name by expect
 prometheus_round() {
     PATH=$path tarnel-prometheus -o "$textfiles" "$devices/p0" "$devices/p1" 2>"$work/err"
     seen=
@@ -49,6 +52,7 @@ prometheus_round() {
         seen="$seen${seen:+ }${value:--}"
     done
 }
+# shellcheck disable=SC2317  # called by name by expect
 munin_round() {
     seen=
     : >"$work/err"
@@ -60,6 +64,7 @@ munin_round() {
     done
 }
 # One round of a run of its own, ended after it.
+# shellcheck disable=SC2317  # called by name by expect
 collectd_round() {
     COLLECTD_INTERVAL=1 COLLECTD_HOSTNAME=check PATH=$path \
         "$work/bin/tarnel-collectd" -s "$work/collectd" "$devices/p0" "$devices/p1" "$devices/last" \
@@ -86,6 +91,7 @@ collectd_seen() {
 }
 # check_tarnel expecting KITCHEN on p0 and BEDROOM on p1 (SAME on both for
 # the sensors of one name): its states and temperatures.
+# shellcheck disable=SC2317  # called by name by expect
 check_round() {
     seen=
     : >"$work/err"
@@ -158,6 +164,32 @@ for integration in prometheus munin collectd; do
     place "$bedroom" "$kitchen"
     expect "$integration" "22.2 -"
 done
+
+# Without a folder for its records, tarnel-collectd keeps them while it
+# runs: sensors that trade ports meanwhile store nothing, said once.
+step="tarnel-collectd without a state folder"
+place "$kitchen" "$bedroom"
+COLLECTD_INTERVAL=1 COLLECTD_HOSTNAME=check PATH=$path \
+    "$work/bin/tarnel-collectd" -s "$work/none" "$devices/p0" "$devices/p1" "$devices/last" \
+    >"$work/putval" 2>"$work/err" &
+collectd_pid=$!
+wait_until 20 collectd_rounds 1 || fail "$step: no round within 20 s: $(cat "$work/err")"
+place "$bedroom" "$kitchen"
+wait_until 20 collectd_rounds 4 || fail "$step: no fourth round within 20 s: $(cat "$work/err")"
+stop "$collectd_pid"
+collectd_seen
+[ "$seen" = "11.1 22.2" ] || fail "$step: first stored $seen"
+# Rounds 3 and 4 began after the swap.
+late=$(awk -v last="\"check/tarnel-$(series_name "$devices/last")/pressure\"" '
+    $2 == last { rounds++; next }
+    rounds >= 2 && rounds < 4 && ($2 == p0 || $2 == p1) { print }' \
+    p0="\"check/tarnel-$s0/temperature\"" p1="\"check/tarnel-$s1/temperature\"" "$work/putval")
+[ -z "$late" ] || fail "$step: stored after the swap: $late"
+if ! { [ "$(grep -c "answers where" "$work/err")" -eq 2 ] &&
+    grep -qF "tarnel-collectd: $work/none is no folder of this user's: the sensors are kept while it runs only" "$work/err" &&
+    grep -qF "$devices/p0: the sensor \"BEDROOM\" answers where \"KITCHEN\" did: nothing is stored for it (to accept it, restart tarnel-collectd)" "$work/err"; }; then
+    fail "$step: said $(cat "$work/err")"
+fi
 
 # The files of the last release: the series keep their names and labels,
 # and the sensor a file names is the one its series belong to.
