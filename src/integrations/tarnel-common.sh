@@ -300,7 +300,9 @@ sensor_allowed() {
 
 # The name that the record FILE holds, in the form of text_as label: the
 # line 'sensor name="NAME"' (or, in a Prometheus file of an earlier
-# release, its sensor_info sample). Nothing for a missing or damaged record.
+# release, its sensor_info sample). Nothing for a missing or damaged record:
+# a record is written only where there was none, so a damaged one is a
+# write cut short, and none is what was there before it.
 #   recorded_name FILE
 # shellcheck disable=SC2317  # not every program keeps its sensors
 recorded_name() {
