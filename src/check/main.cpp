@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "check/options.h"
@@ -65,6 +66,19 @@ TCheckReport Judge(const TCheckOptions& aOptions, const TSelectionRun& aRun) {
         if (!aRun.iCause.empty()) report.iProblem += " (" + aRun.iCause + ")";
     }
     if (aRun.iStrayLine) report.iProblem = UnprovenMessage();
+    if (aOptions.iHasSensor && report.iProblem.empty()) {
+        const std::string expected = "\"" + aOptions.iSensor + "\"";
+        const TResult* name = nullptr;
+        for (const TResult& result : aRun.iResults) {
+            if (result.iQuantity == KNameItem) name = &result;
+        }
+        if (name == nullptr || !name->iObtained || std::strcmp(name->iName, KMissingName) == 0 || name->iName[0] == '\0') {
+            report.iProblem = aRun.iDevice + ": the sensor's name was not read; " + expected + " expected";
+        } else if (name->iName != aOptions.iSensor) {
+            report.iProblem = aRun.iDevice + ": the sensor \"" + name->iName + "\" answers, not " + expected;
+            report.iProblemState = EStateCritical;
+        }
+    }
     report.iItems = aOptions.iItems;
     for (TCheckItem& item : report.iItems) {
         for (const TResult& result : aRun.iResults) {
@@ -76,6 +90,10 @@ TCheckReport Judge(const TCheckOptions& aOptions, const TSelectionRun& aRun) {
             std::snprintf(text, sizeof text, "%.1f", static_cast<double>(result.iReading));
             item.iValue = text;
         }
+    }
+    // A value under a problem is no value: not even in the performance data.
+    if (!report.iProblem.empty()) {
+        for (TCheckItem& item : report.iItems) item.iObtained = false;
     }
     return report;
 }
@@ -100,7 +118,9 @@ int main(int aArgCnt, char** aArgList) {
     RaiseTimerResolution();
 
     gDevice = options.iDevice.c_str();
-    gReadTemperature = gReadHumidity = gReadPressure = gReadName = 0;
+    gReadTemperature = gReadHumidity = gReadPressure = 0;
+    // The name proves which sensor the values are from.
+    gReadName = options.iHasSensor ? 1 : 0;
     for (const TCheckItem& item : options.iItems) {
         if (item.iQuantity == ETemperature) gReadTemperature = 1;
         if (item.iQuantity == EHumidity) gReadHumidity = 1;

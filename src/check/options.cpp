@@ -4,12 +4,15 @@
 
 #include <cstring>
 
+#include "results.h"
+
 namespace {
 
 const option KLongOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"version", no_argument, nullptr, 'V'},
     {"device", required_argument, nullptr, 'd'},
+    {"sensor", required_argument, nullptr, 's'},
     {"quantities", required_argument, nullptr, 'q'},
     {"warning", required_argument, nullptr, 'w'},
     {"critical", required_argument, nullptr, 'c'},
@@ -19,7 +22,7 @@ const option KLongOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-const char KShortOptions[] = ":hVd:q:w:c:t:";
+const char KShortOptions[] = ":hVd:s:q:w:c:t:";
 
 const char* const KQuantityNames[] = {"temperature", "humidity", "pressure"};
 
@@ -107,12 +110,14 @@ std::string OptionName(char** aArgList) {
 }  // namespace
 
 const char KCheckHelp[] =
-    "Usage: check_tarnel -d DEVICE [-q LIST] [-w RANGES] [-c RANGES] [-t SECONDS] [--checkmk | --prtg]\n"
+    "Usage: check_tarnel -d DEVICE [-s NAME] [-q LIST] [-w RANGES] [-c RANGES] [-t SECONDS] [--checkmk | --prtg]\n"
     "Checks an environmental sensor on a serial port for a monitoring system.\n"
     "Options:\n"
     "  -h, --help                      Show this help.\n"
     "  -V, --version                   Show the version.\n"
     "  -d DEVICE, --device=DEVICE      Set device / port, as tarnel takes it.\n"
+    "  -s NAME, --sensor=NAME          Expect the sensor of this name: another one\n"
+    "                                  answering is CRITICAL, none UNKNOWN.\n"
     "  -q LIST, --quantities=LIST      Read these, separated by commas: temperature,\n"
     "                                  humidity, pressure (default: all three).\n"
     "  -w RANGES, --warning=RANGES     Warning ranges, separated by commas, one for\n"
@@ -141,6 +146,14 @@ TParseOutcome ParseCheckOptions(int aArgCnt, char** aArgList, TCheckOptions& aOp
             case 'h': help = true; break;
             case 'V': version = true; break;
             case 'd': aOptions.iDevice = optarg; break;
+            case 's':
+                aOptions.iSensor = optarg;
+                aOptions.iHasSensor = true;
+                // A name the tool prints for a name not read proves nothing.
+                if (aOptions.iSensor.empty() || aOptions.iSensor == KMissingName) {
+                    error = std::string("not a sensor's name: '") + optarg + "'";
+                }
+                break;
             case 'q': ParseQuantities(optarg, quantities, error); break;
             case 'w': warning = optarg; break;
             case 'c': critical = optarg; break;

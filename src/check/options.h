@@ -12,6 +12,9 @@ enum TParseOutcome { EParseRun, EParseHelp, EParseVersion, EParseError };
 
 struct TCheckOptions {
     std::string iDevice;
+    // The name of the sensor the service expects; empty for any.
+    std::string iSensor;
+    bool iHasSensor = false;
     TCheckForm iForm = EFormNagios;
     unsigned iTimeout = 10;  // seconds
     // The quantities to read in the order of the output, with their ranges.

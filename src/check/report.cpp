@@ -141,7 +141,8 @@ TState ItemState(const TCheckItem& aItem) {
 }
 
 TState ReportState(const TCheckReport& aReport) {
-    if (!aReport.iProblem.empty() || aReport.iItems.empty()) return EStateUnknown;
+    if (!aReport.iProblem.empty()) return aReport.iProblemState;
+    if (aReport.iItems.empty()) return EStateUnknown;
     TState state = EStateOk;
     for (const TCheckItem& item : aReport.iItems) state = WorseState(state, ItemState(item));
     return state;

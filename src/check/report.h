@@ -33,6 +33,9 @@ struct TCheckReport {
     // Why no value of the run was taken (the port, a line more than
     // commands); empty when each item says for itself.
     std::string iProblem;
+    // The state the problem gives: another sensor than the one expected is
+    // critical.
+    TState iProblemState = EStateUnknown;
     std::vector<TCheckItem> iItems;
 };
 

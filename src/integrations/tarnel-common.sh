@@ -270,3 +270,47 @@ run_tool() {
     output=$(${limit:+timeout -k 1 "$limit"} tarnel -d "$read_device" "$@" 2>/dev/null)
     status=$?
 }
+
+# Whether the values a run read from "device" may be stored under the series
+# that the sensor named RECORDED was seen on (its name as text_as label
+# gives it; empty when no sensor's was), the sensor having answered NAME on
+# a run of -a with STATUS. Sets "answered" to the answering sensor's name in
+# that form when it is usable (not UNKNOWN, empty or unread): a series
+# without a record adopts it. A sensor that answers another name, or none
+# where one was recorded, stores nothing, and one line says so and that
+# HOW accepts it.
+#   sensor_allowed RECORDED NAME STATUS VALUES HOW
+# shellcheck disable=SC2317  # not every program keeps its sensors
+sensor_allowed() {
+    answered=
+    if { [ "$3" = 0 ] || [ "$3" = 2 ]; } && [ -n "$2" ] && [ "$2" != UNKNOWN ]; then
+        answered=$(text_as label "$2")
+    fi
+    [ -n "$1" ] || return 0
+    [ "$answered" != "$1" ] || return 0
+    # Nothing read at all: missing values are no other sensor's.
+    [ -n "$answered" ] || [ -n "$4" ] || return 0
+    if [ -n "$answered" ]; then
+        echo "$program: $device: the sensor \"$answered\" answers where \"$1\" did: nothing is stored for it (to accept it, $5)" >&2
+    else
+        echo "$program: $device: a sensor without a name answers where \"$1\" did: nothing is stored for it (to accept it, $5)" >&2
+    fi
+    return 1
+}
+
+# The name that the record FILE holds, in the form of text_as label: the
+# line 'sensor name="NAME"' (or, in a Prometheus file of an earlier
+# release, its sensor_info sample). Nothing for a missing or damaged record:
+# a record is written only where there was none, so a damaged one is a
+# write cut short, and none is what was there before it.
+#   recorded_name FILE
+# shellcheck disable=SC2317  # not every program keeps its sensors
+recorded_name() {
+    [ -f "$1" ] || return 0
+    kept=$(sed -n -e 's/^\(# \)\{0,1\}tarnel-sensor name="\(\([^"\\]\|\\.\)*\)"$/\2/p' \
+        -e 's/^tarnel_sensor_info{.*,name="\(\([^"\\]\|\\.\)*\)"} 1$/\1/p' "$1" 2>/dev/null | sed -n 1p)
+    case $kept in
+        '' | UNKNOWN) ;;
+        *) printf '%s' "$kept" ;;
+    esac
+}

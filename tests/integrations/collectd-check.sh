@@ -34,7 +34,8 @@ else
 fi
 
 csv=$work/csv
-mkdir "$work/base" "$csv" || exit 1
+# The programs keep their sensors in folders of the check's, not in /var/tmp.
+mkdir "$work/base" "$csv" "$work/state" "$work/own-state" && chown "$user" "$work/state" && chmod 700 "$work/state" || exit 1
 cat >"$work/collectd.conf" <<END
 Hostname "tarnel-check"
 FQDNLookup false
@@ -51,8 +52,8 @@ LoadPlugin logfile
 </Plugin>
 LoadPlugin exec
 <Plugin exec>
-  Exec "$user:$group" "$work/bin/tarnel-collectd" "$prompt" "$quiet" "$odd" "$slash" "$underscore" $relative_argument
-  Exec "$user:$group" "$work/bin/tarnel-collectd" "$slow"
+  Exec "$user:$group" "$work/bin/tarnel-collectd" "-s" "$work/state" "$prompt" "$quiet" "$odd" "$slash" "$underscore" $relative_argument
+  Exec "$user:$group" "$work/bin/tarnel-collectd" "-s" "$work/state" "$slow"
 </Plugin>
 LoadPlugin csv
 <Plugin csv>
@@ -93,6 +94,9 @@ mkdir "$work/textfile" || exit 1
 others=$!
 pids="$pids $others"
 wait_until 60 landed || fail "not every value arrived within 60 s: $(find "$csv" -type f | tr '\n' ' ')"
+# The sensor of each series, recorded in the state folder by the program's user.
+[ "$(cat "$work/state/tarnel-$(series_name "$prompt").sensor" 2>&1)" = 'tarnel-sensor name="AB-1"' ] ||
+    fail "the record of $prompt's sensor: $(ls -l "$work/state")"
 # The program writes nothing to standard error, which collectd logs as errors.
 errors=$(grep -i 'error' "$work/collectd.log")
 stop "$collectd_pid"
@@ -126,14 +130,14 @@ fi
 folder=$work/a-folder
 mkdir "$folder" || exit 1
 # Its next interval's write finds nobody reading, and ends it.
-values=$(COLLECTD_INTERVAL=1 PATH=$path timeout 10 tarnel-collectd "$folder" 2>"$work/folder.err" | head -n 3 | cut -d' ' -f3-)
+values=$(COLLECTD_INTERVAL=1 PATH=$path timeout 10 tarnel-collectd -s "$work/own-state" "$folder" 2>"$work/folder.err" | head -n 3 | cut -d' ' -f3-)
 [ "$values" = "$(printf 'interval=1 N:U\ninterval=1 N:U\ninterval=1 N:U')" ] || fail "a folder's values: $values"
 # Once an interval, the last one's too.
 [ "$(sort -u "$work/folder.err")" = "tarnel-collectd: $folder: Error: Open Port (not a terminal: a folder, no serial port; name the port's device)" ] ||
     fail "a folder: says $(cat "$work/folder.err")"
 
 # Nobody reads the output: the program ends, and says nothing.
-PATH=$path timeout 20 tarnel-collectd "$prompt" >&- 2>"$work/closed.err"
+PATH=$path timeout 20 tarnel-collectd -s "$work/own-state" "$prompt" >&- 2>"$work/closed.err"
 status=$?
 [ "$status" -ne 124 ] || fail "tarnel-collectd with its output closed ran on for 20 s"
 [ ! -s "$work/closed.err" ] || fail "tarnel-collectd with its output closed says: $(cat "$work/closed.err")"

@@ -33,9 +33,12 @@ for service in tarnel_prompt tarnel_quiet tarnel_odd tarnel_x.y tarnel_x_y tarne
     ln -s "$work/bin/tarnel_" "$plugins/$service" || exit 1
 done
 # munin-node's usual time-out for a plugin: a silent sensor is given up well before.
+# The plugin's records of sensors in the check's folder, not munin-node's.
+mkdir "$work/plugstate" && chown "$user" "$work/plugstate" || exit 1
 cat >"$work/plugins.conf" <<END
 [tarnel_*]
 env.PATH $path
+env.MUNIN_PLUGSTATE $work/plugstate
 timeout 10
 END
 if [ "$(id -u)" -eq 0 ]; then
@@ -116,6 +119,9 @@ graph_scale no
 pressure.label pressure"
 expect "tarnel_prompt config" "$have" "$want"
 expect tarnel_prompt "$(run tarnel_prompt)" "$(fetched "$prompt" 23.4 45.6 1013.2)"
+# The sensor of its graphs, recorded where munin-node keeps the plugins' state.
+[ "$(cat "$work/plugstate/tarnel_$(series_name "$prompt").sensor" 2>&1)" = 'tarnel-sensor name="AB-1"' ] ||
+    fail "tarnel_prompt's record: $(ls -l "$work/plugstate")"
 expect tarnel_quiet "$(run tarnel_quiet)" "$(fetched "$quiet" U U U)"
 expect tarnel_odd "$(run tarnel_odd)" "$(fetched "$odd" U U 1013.2)"
 

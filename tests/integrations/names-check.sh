@@ -75,4 +75,43 @@ for text in COM3 com1 '\\.\COM12' '' "$(printf 'x%0200d' 0)"; do
     fi
 done
 
-finish "series names: readable forms, distinct pairs, the way back; device texts"
+# The record of a sensor's name gives back that name for names of any
+# bytes, and a record cut short (a full disk) gives it or none, never
+# another; the name decides whether values are stored.
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarnel-names-XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+device=/dev/ttyUSB0
+od -An -v -tu1 -N480 /dev/urandom | tr -s ' ' '\n' | grep -v '^$' >"$work/bytes"
+names=$(awk '{ if ($1 == 10 || $1 == 0) next; n = n sprintf("\\%03o", $1); if (++k % 12 == 0) { print n; n = "" } }' "$work/bytes")
+for name in '"' "\\" 'A\"B' 'x\\"y' "$(printf 'K\344CHE')" $names; do
+    # shellcheck disable=SC2059  # the octal escapes are the name
+    case $name in \\[0-7][0-7][0-7]*) name=$(printf "$name.") && name=${name%.} ;; esac
+    label=$(text_as label "$name")
+    record="tarnel-sensor name=\"$label\""
+    printf '%s\n' "$record" >"$work/record"
+    [ "$(recorded_name "$work/record")" = "$label" ] || fail "record of [$label]: [$(recorded_name "$work/record")]"
+    # Cut short at every length: the names made to mislead a cut, and some.
+    length=0
+    case $name in '"' | \\ | *[\\\"]*) length=${#record} ;; esac
+    while [ "$length" -gt 0 ]; do
+        length=$((length - 1))
+        printf '%s' "$record" | head -c "$length" >"$work/record"
+        kept=$(recorded_name "$work/record")
+        [ -z "$kept" ] || fail "record of [$label] cut to $length bytes: [$kept]"
+    done
+    sensor_allowed "$label" "$name" 0 23.4 "" 2>"$work/said" || fail "[$label] refused its own series: $(cat "$work/said")"
+    [ "$answered" = "$label" ] || fail "[$label] answered as [$answered]"
+    if sensor_allowed "$label" "${name}2" 0 23.4 "remove it" 2>"$work/said" ||
+        [ "$(wc -l <"$work/said")" -ne 1 ]; then
+        fail "[${label}2] stored where [$label] was: $(cat "$work/said")"
+    fi
+done
+# What proves no sensor: no name, UNKNOWN, a run that read nothing.
+for case in "UNKNOWN 2 23.4 1" "'' 2 23.4 1" "BEDROOM 2 23.4 1" "UNKNOWN 2 '' 0" "BEDROOM 3 '' 0"; do
+    eval "set -- $case"
+    if sensor_allowed KITCHEN "$1" "$2" "$3" "" 2>/dev/null; then allowed=0; else allowed=1; fi
+    [ "$allowed" = "$4" ] || fail "KITCHEN's series, [$1] answering with status $2 and values [$3]: refused $allowed"
+    if sensor_allowed '' "$1" "$2" "$3" "" 2>/dev/null; then :; else fail "no record: [$1] refused"; fi
+done
+
+finish "series names: readable forms, distinct pairs, the way back; device texts; sensors' records"
