@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "results.h"
+#include "exchange/results.h"
 
 namespace {
 
