@@ -94,6 +94,10 @@ constexpr double KWineSlackS = 1.0;
 constexpr long long KNativeLastReadUs = 200000;
 constexpr long long KWineLastReadUs = 600000;
 
+// The longest listening after the last exchange, after a failed one, and
+// a tenth for the sensor's own delivery.
+constexpr int KLongestListeningMs = 2600;
+
 // A hold-up this long can move a reply across a bound: the plans keep 50 ms
 // from each.
 constexpr std::chrono::milliseconds KHeldUp(25);
@@ -397,6 +401,16 @@ private:
                 endedUs.push_back(NowUs());
                 iPortMap.Normalize(outputs.back());
             }
+            // A line the documented listening would have met shows only in
+            // the sensor's log: where a run printed a wrong value, the
+            // sensor goes on for the longest listening, so that a tool that
+            // stopped listening early is not excused by a sensor stopped
+            // with it.
+            bool wrong = false;
+            for (std::size_t i = 0; i < outputs.size(); ++i) {
+                wrong = wrong || !Judge(aRuns[i], outputs[i], BoundSeconds(aRuns[i]) + iSlackS).iWrong.empty();
+            }
+            if (wrong) std::this_thread::sleep_for(std::chrono::milliseconds(KLongestListeningMs));
             server.Stop();
             sensor.Stop();
         }

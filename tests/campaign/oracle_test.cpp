@@ -294,7 +294,8 @@ std::string ScriptProblem(const std::string& aScript) {
 // a reply fixed as a value is read whole, a command after a hang-up is
 // missing, a run whose outcomes are fixed is never counted apart, and the
 // draws reach every selection, both forms, -v, pairs of runs, every kind of
-// sensor, and lines that fill every exchange in first and second runs.
+// sensor, sensors that take their own time for each command, and lines
+// that fill every exchange in first and second runs.
 TEST(CampaignOracle, PlansHoldTogether) {
     int kinds[3] = {0, 0, 0};
     int pairs = 0;
@@ -302,11 +303,13 @@ TEST(CampaignOracle, PlansHoldTogether) {
     int json = 0;
     int afterLeftovers = 0;
     int linesFirst[2] = {0, 0};
+    int uneven = 0;
     std::vector<std::string> selections;
     for (std::uint32_t seed = 1; seed <= 2000; ++seed) {
         const std::vector<TPlan> runs = DrawRuns(seed);
         ASSERT_FALSE(runs.empty());
         pairs += runs.size() > 1 ? 1 : 0;
+        uneven += runs.front().iUneven ? 1 : 0;
         for (const TPlan& plan : runs) {
             ++kinds[static_cast<int>(plan.iKind)];
             verbose += plan.iRun.iVerbose ? 1 : 0;
@@ -353,6 +356,7 @@ TEST(CampaignOracle, PlansHoldTogether) {
     EXPECT_GT(kinds[1], 500);
     EXPECT_GT(kinds[2], 20);
     EXPECT_GT(pairs, 300);
+    EXPECT_GT(uneven, 200);
     EXPECT_GT(afterLeftovers, 100);
     EXPECT_GT(linesFirst[0], 100);
     EXPECT_GT(linesFirst[1], 100);

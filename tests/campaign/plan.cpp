@@ -201,6 +201,18 @@ long DrawTurnaround(CDraw& aDraw) {
     return aDraw.Between(1000000, KLatestUs);
 }
 
+// One command's time on a sensor that measures some quantities and only
+// reads out others: prompt or slow, each command on its own. The last
+// reply owed after a shift then comes as late as its own command takes,
+// which the last pair of turnarounds need not cover.
+long DrawOwnTurnaround(CDraw& aDraw) {
+    const std::size_t which = aDraw.Below(100);
+    if (which < 50) return aDraw.Between(0, 10000);
+    if (which < 60) return aDraw.Between(10000, 60000);
+    if (which < 95) return aDraw.Between(100000, 950000);
+    return aDraw.Between(1000000, KLatestUs);
+}
+
 std::vector<TChunk> DrawTimesAround(CDraw& aDraw, const TReplyDraw& aReply, long aTurnaroundUs, std::string& aHow) {
     const long first = aTurnaroundUs + aDraw.Between(-aTurnaroundUs / 10, aTurnaroundUs / 10);
     aHow += ", after " + std::to_string(first / 1000) + " ms";
@@ -350,11 +362,15 @@ std::string DrawStray(CDraw& aDraw, int aQuantity) {
     return text + (aDraw.Below(100) < 85 ? "\r\n" : "\n");
 }
 
-// Lines around the reply, each 0 to 60 ms from its neighbour.
-void AddStrays(CDraw& aDraw, int aQuantity, TCommandPlan& aCommand, std::vector<std::string>& aOther) {
+// Lines around the reply, each 0 to 60 ms from its neighbour; those before
+// it end where it begins, or, as an acknowledgement, are always there and
+// begin when the sensor takes the command, however long the reply takes
+// after them.
+void AddStrays(CDraw& aDraw, int aQuantity, TCommandPlan& aCommand, std::vector<std::string>& aOther,
+               bool aAtReceipt = false) {
     std::vector<TChunk> before;
     long cursor = 0;
-    if (aDraw.Chance(50)) {
+    if (aAtReceipt || aDraw.Chance(50)) {
         const std::size_t count = 1 + aDraw.Below(2);
         for (std::size_t i = 0; i < count; ++i) {
             const std::string line = DrawStray(aDraw, aQuantity);
@@ -364,13 +380,14 @@ void AddStrays(CDraw& aDraw, int aQuantity, TCommandPlan& aCommand, std::vector<
         }
         // They end where the reply begins; a reply too soon for them moves back.
         long start = (aCommand.iChunks.empty() ? cursor : aCommand.iChunks.front().iOffsetUs) - cursor;
+        if (aAtReceipt && start > 0) start = 0;
         if (start < 0) {
             for (TChunk& chunk : aCommand.iChunks) chunk.iOffsetUs -= start;
             start = 0;
         }
         for (TChunk& chunk : before) chunk.iOffsetUs += start;
         aCommand.iReplyChunk = before.size();
-        aCommand.iHow += ", " + std::to_string(count) + " stray before";
+        aCommand.iHow += ", " + std::to_string(count) + (aAtReceipt ? " stray at receipt" : " stray before");
     }
     long last = 0;
     std::string bytes;
@@ -757,9 +774,20 @@ TPlan DrawSensor(CDraw& aDraw, std::uint32_t aSeed) {
     static const int KLatencies[] = {0, 0, 1, 16};
     plan.iLatencyMs = KLatencies[aDraw.Below(4)];
     const long turnaround = DrawTurnaround(aDraw);
+    // Uneven turnarounds come from a draw of their own, so that a sensor
+    // that answers every command alike is drawn as it always was. Such a
+    // sensor sends lines around one command's reply, and around another's
+    // only now and then: a line more elsewhere would show the shift anyway.
+    CDraw own(aSeed ^ 0x9E3779B9U);
+    plan.iUneven = plan.iKind != TSensorKind::EReplies && own.Chance(50);
+    const std::size_t strayed = own.Below(KQuantityCount);
+    const bool atReceipt = own.Chance(70);
+    bool strays[KQuantityCount] = {true, true, true, true};
     TReplyDraw replies[KQuantityCount];
     for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
-        DrawCommand(aDraw, plan, quantity, turnaround, replies[quantity]);
+        const long its = plan.iUneven ? DrawOwnTurnaround(own) : turnaround;
+        if (plan.iUneven) strays[quantity] = static_cast<std::size_t>(quantity) == strayed || own.Chance(20);
+        DrawCommand(aDraw, plan, quantity, its, replies[quantity]);
     }
     if (plan.iKind == TSensorKind::EReplies) return plan;
 
@@ -769,6 +797,7 @@ TPlan DrawSensor(CDraw& aDraw, std::uint32_t aSeed) {
         // judged as any sensor with strays.
         plan.iKind = TSensorKind::EStrays;
         plan.iVariant = "ignores the commands and streams";
+        plan.iUneven = false;
         DrawStream(aDraw, plan);
         return plan;
     }
@@ -793,9 +822,11 @@ TPlan DrawSensor(CDraw& aDraw, std::uint32_t aSeed) {
     }
     for (int quantity = 0; quantity < KQuantityCount; ++quantity) {
         TCommandPlan& command = plan.iCommands[quantity];
-        if (command.iHangupUs < 0) AddStrays(aDraw, quantity, command, plan.iOtherLines);
+        if (command.iHangupUs >= 0 || !strays[quantity]) continue;
+        AddStrays(aDraw, quantity, command, plan.iOtherLines,
+                  plan.iUneven && static_cast<std::size_t>(quantity) == strayed && atReceipt);
     }
-    if (aDraw.Chance(50)) AddUnasked(aDraw, plan, 1 + aDraw.Below(3), 0, 6000000);
+    if (aDraw.Chance(50) && !(plan.iUneven && own.Chance(80))) AddUnasked(aDraw, plan, 1 + aDraw.Below(3), 0, 6000000);
     // Always at least one line unasked where it cannot leave a trace.
     if (plan.iUnanswered >= 0) AddUnasked(aDraw, plan, 1 + aDraw.Below(3), 0, 4000000);
     return plan;
@@ -817,7 +848,17 @@ TPlan ForRun(const TPlan& aSensor, const TRunOptions& aRun, bool aFollows, bool 
 std::vector<TPlan> DrawRuns(std::uint32_t aSeed) {
     CDraw draw(aSeed);
     const TPlan sensor = DrawSensor(draw, aSeed);
-    const TRunOptions first = DrawRunOptions(draw);
+    TRunOptions first = DrawRunOptions(draw);
+    // Only -a has more than one pair of consecutive exchanges, where the
+    // longest pair may be another than the last: an uneven sensor gets it
+    // half of the time.
+    CDraw own(aSeed ^ 0x7F4A7C15U);
+    if (sensor.iUneven && own.Chance(50)) {
+        std::vector<std::string> args = {"-a"};
+        if (own.Chance(50)) args.push_back("-j");
+        if (own.Chance(30)) args.push_back("-v");
+        first = Selection(args);
+    }
     std::vector<TPlan> runs = {ForRun(sensor, first, false, false, first)};
     // A second run back to back meets what the first left on the line. A
     // sensor that hangs up is gone by then.
@@ -896,7 +937,8 @@ double BoundSeconds(const TPlan& aPlan) {
 
 std::string Describe(const TPlan& aPlan) {
     std::string text = std::string("  ") + SensorKindName(aPlan.iKind) +
-                       (aPlan.iVariant.empty() ? "" : " (" + aPlan.iVariant + ")") + ", adapter latency " +
+                       (aPlan.iVariant.empty() ? "" : " (" + aPlan.iVariant + ")") +
+                       (aPlan.iUneven ? ", each command in its own time" : "") + ", adapter latency " +
                        std::to_string(aPlan.iLatencyMs) + " ms, " +
                        (aPlan.iExact ? "every outcome fixed" : "any value may be missing") + "\n";
     if (aPlan.iFollows) text += "  the second run on this sensor, right after the first\n";

@@ -80,6 +80,9 @@ struct TPlan {
     // shows them comes after the listening. Wrong values are counted apart.
     bool iLinesFirst = false;
     int iLatencyMs = 0;              // the USB adapter's latency timer; 0: none
+    // Whether the sensor takes its own time for each command, prompt for
+    // some and slow for others, instead of about the same for all.
+    bool iUneven = false;
     TCommandPlan iCommands[KQuantityCount];
     std::vector<TChunk> iUnasked;
     // Whether the sensor sent only its replies, each read whole within its

@@ -6,6 +6,7 @@
 
 #include "consumers.h"
 #include "e2e_fixture.h"
+#include "hex.h"
 
 namespace {
 
@@ -25,6 +26,15 @@ class CheckRun : public EndToEnd {};
 TEST_F(CheckRun, EachFormAgainstTheSensor) {
     const std::string d = KDegrees;
     const std::vector<std::string> silent = {"--silent=GT", "--silent=GH", "--silent=GP", "--silent=GN"};
+    // A run that saw a line more than its commands proves none of its
+    // values: a streamed reading, or a second line after the temperature's
+    // reply, would otherwise stand in for a quantity.
+    const std::vector<std::string> streaming = {"--sequential", "--stream=3000:" + Hex("0.4\r\n")};
+    const std::vector<std::string> twoLines = {"--sequential", "--reply=GT:" + Hex("0.4\r\n23.4\r\n")};
+    const char* const unproven =
+        "TARNEL UNKNOWN - More lines than commands. | temperature=U;28;35 humidity=U;70;80 pressure=U\n";
+    const char* const unprovenCheckmk = "3 \"Sensor COM3\" - More lines than commands.\n";
+    const char* const unprovenPrtg = "{\"prtg\":{\"error\":1,\"text\":\"More lines than commands.\"}}\n";
     const TRunCase cases[] = {
         {"answering", {}, {"-w", "28,70", "-c", "35,80"}, 0,
          "TARNEL OK - temperature 23.4 \xC2\xB0" "C, humidity 45.6 %, pressure 1013.2 hPa | temperature=23.4;28;35 "
@@ -64,6 +74,20 @@ TEST_F(CheckRun, EachFormAgainstTheSensor) {
          "\"CustomUnit\":\"hPa\",\"Warning\":1}],\"text\":\"Humidity not obtained\"}}\n", 1},
         {"prtg past the time-out", silent, {"--prtg", "-t", "1"}, 0,
          "{\"prtg\":{\"error\":1,\"text\":\"no result within 1 s\"}}\n", 2},
+        {"streaming", streaming, {"-w", "28,70", "-c", "35,80"}, 3, unproven, 3},
+        {"two lines for the temperature", twoLines, {"-w", "28,70", "-c", "35,80"}, 3, unproven, 3},
+        {"checkmk streaming", streaming, {"--checkmk", "-w", "28,70", "-c", "35,80"}, 0, unprovenCheckmk, 3},
+        {"checkmk two lines for the temperature", twoLines, {"--checkmk"}, 0, unprovenCheckmk, 3},
+        {"prtg streaming", streaming, {"--prtg", "-w", "28,70", "-c", "35,80"}, 0, unprovenPrtg, 2},
+        {"prtg two lines for the temperature", twoLines, {"--prtg"}, 0, unprovenPrtg, 2},
+        // An infinite reading is no value: performance data have none.
+        {"infinite", {"--temperature=inf"}, {"-w", "28,70", "-c", "35,80"}, 3,
+         "TARNEL UNKNOWN - temperature not obtained, humidity 45.6 %, pressure 1013.2 hPa | temperature=U;28;35 "
+         "humidity=45.6%;70;80 pressure=1013.2\n", 3},
+        {"checkmk infinite", {"--temperature=inf"}, {"--checkmk", "-q", "temperature,humidity", "-w", "28,70"}, 0,
+         "3 \"Sensor COM3\" humidity=45.6;0:70 temperature not obtained, humidity 45.6 %\n", 3},
+        {"prtg infinite", {"--temperature=-inf"}, {"--prtg", "-q", "temperature"}, 0,
+         "{\"prtg\":{\"error\":1,\"text\":\"Temperature not obtained\"}}\n", 2},
     };
     for (const TRunCase& c : cases) {
         SCOPED_TRACE(c.iName);
@@ -100,6 +124,8 @@ TEST_F(CheckRun, UsageErrorsAreUnknown) {
         {{"-d", "COM3", "-w", "20:10"}, 3, "TARNEL UNKNOWN - not a range: 20:10"},
         {{"-d", "COM3", "-q", "temperature", "-w", "1,2"}, 3, "TARNEL UNKNOWN - more ranges than quantities: 1,2"},
         {{"-d", "COM3", "-t", "0"}, 3, "TARNEL UNKNOWN - not a time-out of 1 to 3600 seconds: 0"},
+        {{"-d", "COM3", "-t", "3601"}, 3, "TARNEL UNKNOWN - not a time-out of 1 to 3600 seconds: 3601"},
+        {{"-d", "COM3", "-q", "temperature,temperature"}, 3, "TARNEL UNKNOWN - quantity named twice: temperature"},
         {{"-q", "temperature"}, 3, "TARNEL UNKNOWN - no device: -d DEVICE"},
         {{"-d", "COM3", "-x"}, 3, "TARNEL UNKNOWN - unknown option: -x"},
         {{"-d", "COM3", "-s", "UNKNOWN"}, 3, "TARNEL UNKNOWN - not a sensor's name: 'UNKNOWN'"},

@@ -90,6 +90,11 @@ const TFormCase KCases[] = {
      "TARNEL UNKNOWN - COM3: Error: Open Port | temperature=U;28\n",
      "3 \"Sensor COM3\" - COM3: Error: Open Port\n",
      "{\"prtg\":{\"error\":1,\"text\":\"COM3: Error: Open Port\"}}\n"},
+    {"lines more than commands", "More lines than commands.",
+     {{nullptr, "28", "35"}, {nullptr, "70", "80"}, {nullptr, nullptr, nullptr}}, 3, 2,
+     "TARNEL UNKNOWN - More lines than commands. | temperature=U;28;35 humidity=U;70;80 pressure=U\n",
+     "3 \"Sensor COM3\" - More lines than commands.\n",
+     "{\"prtg\":{\"error\":1,\"text\":\"More lines than commands.\"}}\n"},
     {"inside range alerts", "", {{"5.0", "@0:10", nullptr}, {"-", nullptr, nullptr}, {"-", nullptr, nullptr}}, 1, 0,
      "TARNEL WARNING - temperature 5.0 \xC2\xB0" "C (warning) | temperature=5.0;@0:10\n", nullptr, nullptr},
 };

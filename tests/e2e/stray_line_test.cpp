@@ -178,3 +178,46 @@ TEST_F(EndToEnd, ASlowSensorsOneLineReadsRightInEverySelection) {
     EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-n", "-p", "-j"}), 0,
                     "{ \"pressure\": 1013.2, \"name\": \"AB-1\" }\n"));
 }
+
+// A sensor slow on some commands and prompt on others: a line that reads
+// as a number (an earlier measurement) at 400 ms before the temperature's
+// reply at 800 ms shifts every later reply by one command, and the name's
+// own reply comes about 0.5 s after the last exchange, which only a
+// listening over the run's longest pair of turnarounds meets; the same
+// with that line in a slow second exchange. Without it the same sensor
+// reads right.
+TEST_F(EndToEnd, UnevenTurnaroundsShowAStrayLine) {
+    const auto script = [this](const std::string& aName, const std::vector<TScriptLine>& aLines) {
+        const std::string path = TempPath(aName);
+        std::ofstream file(path);
+        for (const TScriptLine& line : aLines) {
+            file << line.iCommand << ' ' << line.iMicros << ' ' << Hex(line.iBytes) << '\n';
+        }
+        return "--script=" + path;
+    };
+    const struct {
+        const char* iWhat;
+        std::vector<TScriptLine> iScript;
+        int iStatus;
+        const char* iOut;
+    } cases[] = {
+        {"the temperature at 800 ms behind 0.4 at 400 ms, the name at 500 ms",
+         {{"GT", 400000, "0.4\r\n"}, {"GT", 800000, "23.4\r\n"}, {"GH", 5000, "45.6\r\n"},
+          {"GP", 5000, "1013.2\r\n"}, {"GN", 500000, "AB-1\r\n"}},
+         2, KAllMissing},
+        {"the humidity at 800 ms behind 0.4 at 400 ms, the name at 700 ms",
+         {{"GT", 5000, "23.4\r\n"}, {"GH", 400000, "0.4\r\n"}, {"GH", 800000, "45.6\r\n"},
+          {"GP", 5000, "1013.2\r\n"}, {"GN", 700000, "AB-1\r\n"}},
+         2, KAllMissing},
+        {"the temperature at 800 ms, the name at 500 ms, nothing more",
+         {{"GT", 800000, "23.4\r\n"}, {"GH", 5000, "45.6\r\n"}, {"GP", 5000, "1013.2\r\n"},
+          {"GN", 500000, "AB-1\r\n"}},
+         0, KAllRight},
+    };
+    int scripts = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.iWhat);
+        ASSERT_TRUE(StartSensor({"--sequential", script("uneven-" + std::to_string(++scripts), c.iScript)}));
+        EXPECT_TRUE(Ran(RunTool({"-d", "com3", "-a"}), c.iStatus, c.iOut));
+    }
+}

@@ -521,6 +521,69 @@ TEST_F(ExchangeReading, TheListeningFollowsTheSensorsTurnaround) {
     }
 }
 
+// Sensors slow on some commands and prompt on others. A line taken early
+// in a slow exchange (an acknowledgement at 400 ms, the reply at 800 ms)
+// shifts every later reply by one command, and the last one owed comes as
+// long after the last exchange as the sensor takes for the last command,
+// which the last pair of turnarounds (a few milliseconds, when the commands
+// between were prompt) does not cover: the listening must cover the run's
+// longest pair. A sensor that sends its one line, however uneven, reads
+// right in every selection.
+TEST_F(ExchangeReading, UnevenTurnaroundsAreListenedForByTheLongestPair) {
+    const char* const values[] = {"23.4\r\n", "45.6\r\n", "1013.2\r\n", "AB-1\r\n"};
+    // Milliseconds to each reply; a stray line at half of one of them.
+    const auto sensor = [&](std::vector<int> aReplyMs, int aStray) {
+        TSensor made;
+        for (int i = 0; i < 4; ++i) made.iReplies[i] = Line(aReplyMs[static_cast<std::size_t>(i)] * 1000L, values[i]);
+        if (aStray >= 0) {
+            const std::int64_t at = aReplyMs[static_cast<std::size_t>(aStray)] * 500L;
+            made.iReplies[aStray].insert(made.iReplies[aStray].begin(), TFakePiece{at, "0.4\r\n"});
+        }
+        return made;
+    };
+    const TSelection lone = {{ETemperature}, false};
+    const TSelection humidityAndName = {{EHumidity}, true};
+    const struct {
+        const char* iWhat;
+        std::vector<int> iReplyMs;  // GT, GH, GP, GN
+        int iStray;                 // the command whose reply comes behind a stray line; -1: none
+        TSelection iSelection;
+    } cases[] = {
+        {"-a, a slow first exchange, a slow last", {800, 5, 5, 500}, 0, KAll},
+        {"-a, a slow first exchange, a prompt last", {800, 5, 5, 5}, 0, KAll},
+        {"-a, a slow second exchange, a slow last", {5, 800, 5, 700}, 1, KAll},
+        {"-a, a slow second exchange, a prompt last", {5, 800, 5, 5}, 1, KAll},
+        {"-a, a slow third exchange, a slow last", {5, 5, 800, 500}, 2, KAll},
+        {"-a, a slow third exchange, a prompt last", {5, 5, 800, 5}, 2, KAll},
+        {"-h -n, a slow first exchange, a slow last", {5, 800, 5, 500}, 1, humidityAndName},
+        {"-h -n, a slow first exchange, a prompt last", {5, 800, 5, 5}, 1, humidityAndName},
+        {"-t, a slow exchange", {800, 5, 5, 5}, 0, lone},
+        {"-a, slow, prompt, prompt, slow, no stray", {800, 5, 5, 500}, -1, KAll},
+        {"-a, prompt, slow, prompt, slow, no stray", {5, 800, 5, 700}, -1, KAll},
+        {"-a, prompt, prompt, slow, prompt, no stray", {5, 5, 800, 5}, -1, KAll},
+        {"-h -n, slow, prompt, no stray", {5, 800, 5, 5}, -1, humidityAndName},
+        {"-h -n, prompt, slow, no stray", {5, 5, 5, 900}, -1, humidityAndName},
+        {"-t, slow, no stray", {800, 5, 5, 5}, -1, lone},
+    };
+    const float readings[] = {23.4f, 45.6f, 1013.2f};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.iWhat);
+        FreshPort();
+        const TRunResult run = RunSelection(sensor(c.iReplyMs, c.iStray), c.iSelection);
+        const bool stray = c.iStray >= 0;
+        EXPECT_EQ(run.iStrayLine, stray);
+        if (!stray) {
+            for (TQuantity quantity : c.iSelection.iReadings) EXPECT_EQ(run.iReadings[quantity], readings[quantity]);
+            if (c.iSelection.iName) {
+                EXPECT_EQ(run.iName, "AB-1");
+            }
+        }
+        // Each exchange within its second; the listening a second, 100 ms
+        // and 2 ms at most.
+        EXPECT_LE(run.iMs, 4 * 1000 + 1000 + 100 + 2);
+    }
+}
+
 // No Windows machine runs these tests, so its timer is modelled: Sleep and
 // time-outs end on a tick of 15.625 ms, or of 1 ms once the resolution is
 // raised, while a read that bytes end returns when they come. With the

@@ -331,20 +331,7 @@ TEST_F(Pty, AHungUpTerminalFailsAWriteAtOnce) {
     EXPECT_LT(MillisSince(start), 100.0);
 }
 
-TEST(CommPosix, SleepIsPreciseToTheMillisecond) {
-    for (DWORD ms : {1u, 2u, 5u}) {
-        std::vector<double> took;
-        for (int i = 0; i < 11; ++i) {
-            const auto start = Clock::now();
-            Sleep(ms);
-            took.push_back(MillisSince(start));
-        }
-        std::sort(took.begin(), took.end());
-        EXPECT_GE(took.front(), static_cast<double>(ms));
-        EXPECT_LT(took[took.size() / 2], ms + 0.3);
-    }
-}
-
+// Sleep's precision is checked where load cannot reach it: sleep_test.cpp.
 TEST(CommPosix, SignalsDoNotCutASleepShort) {
     Interruptions signals;
     const auto start = Clock::now();
