@@ -171,33 +171,54 @@ int Remove(TRun& aRun, const TBrokerView& aView) {
     return aRun.iStatus;
 }
 
+// The device's record: this publisher is alive and publishes it.
+bool Own(TRun& aRun, const TDeviceTopics& aTopics) {
+    const TMqttOptions& options = aRun.iOptions;
+    TOwnerRecord record;
+    record.iMachine = aRun.iMachine;
+    record.iDiscovery = options.iDiscovery ? options.iDiscoveryPrefix : std::string();
+    record.iInterval = options.iInterval;
+    record.iTime = aRun.iNow;
+    record.iSince = aRun.iSince;
+    return Send(aRun, aTopics.Owner(), OwnerPayload(record), true);
+}
+
 // Publishes one device's messages: what it read, or, when it gave
-// nothing, offline.
+// nothing, offline. A device this run could not read publishes nothing but
+// its record.
 void PublishDevice(TRun& aRun, const TDevice& aDevice, const TDeviceReading& aReading, const std::string& aShare) {
+    const TMqttOptions& options = aRun.iOptions;
+    const TDeviceTopics topics = DeviceTopics(options.iPrefix, options.iDiscoveryPrefix, aRun.iNode, aDevice.iSeries);
     switch (aReading.iOutcome) {
         case EReadBusy:
             Say(aDevice.iPath + ": another run still reads it after " + Seconds(aReading.iWaited) +
                 " s; nothing published");
             Worse(aRun.iStatus, EStatusFailed);
+            Own(aRun, topics);
             return;
         case EReadLate:
             Say(aDevice.iPath + ": waiting for another run that reads it took the run's " + aShare +
                 " s for reading (-T); nothing published");
             Worse(aRun.iStatus, EStatusFailed);
+            Own(aRun, topics);
             return;
         case EReadHeld:
             Say(aDevice.iPath + ": another program holds the port; nothing published");
             Worse(aRun.iStatus, EStatusFailed);
+            Own(aRun, topics);
             return;
         case EReadDone:
         case EReadSlow:
         case EReadLost: break;
     }
-    const TMqttOptions& options = aRun.iOptions;
-    const TDeviceTopics topics = DeviceTopics(options.iPrefix, options.iDiscoveryPrefix, aRun.iNode, aDevice.iSeries);
     const bool online = aReading.iOutcome == EReadDone && Answered(aReading);
     TDeviceReading shown = aReading;
     if (aReading.iOutcome != EReadDone) shown = TDeviceReading();
+    // The record first: a run cut short leaves nothing that no record owns.
+    if (!Own(aRun, topics)) {
+        aRun.iBroken = true;
+        return;
+    }
     Announce(aRun, topics.iDiscovery,
              DiscoveryPayload(topics, aRun.iNode, aDevice.iPath, &shown, options.iInterval, TARNEL_VERSION));
     if (!Send(aRun, topics.Availability(), online ? "online" : "offline", true)) {
@@ -205,16 +226,6 @@ void PublishDevice(TRun& aRun, const TDevice& aDevice, const TDeviceReading& aRe
         return;
     }
     if (!Send(aRun, topics.State(), StatePayload(shown), false)) {
-        aRun.iBroken = true;
-        return;
-    }
-    TOwnerRecord record;
-    record.iMachine = aRun.iMachine;
-    record.iDiscovery = options.iDiscovery && !aRun.iDiscoveryRefused ? options.iDiscoveryPrefix : std::string();
-    record.iInterval = options.iInterval;
-    record.iTime = aRun.iNow;
-    record.iSince = aRun.iSince;
-    if (!Send(aRun, topics.Owner(), OwnerPayload(record), true)) {
         aRun.iBroken = true;
         return;
     }

@@ -96,11 +96,12 @@ std::vector<TClearing> PlanClearing(const TBrokerView& aView, const TPublication
             // The same device, published now without that discovery.
             if (!record.iDiscovery.empty() && record.iDiscovery != aRun.iDiscovery) add(clearing, was.iDiscovery);
         } else {
-            // Unrefreshed for three of its intervals, while this machine ran
-            // and the broker stayed up all along.
+            // Unrefreshed for more than three of its intervals, while this
+            // machine ran and the broker stayed up all along: whole seconds,
+            // so strictly more.
             const long long grace = 3 * static_cast<long long>(record.iInterval);
             const long long age = aRun.iNow - record.iTime;
-            if (age < grace || running < grace || aView.iUptime < grace) continue;
+            if (age <= grace || running <= grace || aView.iUptime <= grace) continue;
             if (!record.iDiscovery.empty()) add(clearing, was.iDiscovery);
             add(clearing, was.Availability());
             add(clearing, was.State());

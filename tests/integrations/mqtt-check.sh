@@ -203,7 +203,7 @@ failing() {
 failing "$work/wrong.conf" 2 \
     "tarnel-mqtt: the broker at 127.0.0.1:$port refused the connection: not authorised: check the user and password"
 failing "$work/limited.conf" 2 \
-    "tarnel-mqtt: the broker at 127.0.0.1:$port refused the message on tarnel/$node/$former/availability: Not authorized"
+    "tarnel-mqtt: the broker at 127.0.0.1:$port refused the message on tarnel/$node/$former/owner: Not authorized"
 failing "$work/limited-311.conf" 0 ""
 
 # Where no broker answers, each run ends within its deadline of 3 s: a

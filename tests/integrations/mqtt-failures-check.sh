@@ -164,7 +164,7 @@ peer_line() {
     case $1 in
         silent) echo "no MQTT broker answered at 127.0.0.1:$2 within the run's $3 s (-T)" ;;
         foreign) echo "127.0.0.1:$2 answered, but not as an MQTT broker does: is it the broker's port, with or without TLS as the broker wants?" ;;
-        late) echo "the run's deadline of $3 s (-T) passed before the broker at 127.0.0.1:$2 took tarnel/check/$series/availability" ;;
+        late) echo "the run's deadline of $3 s (-T) passed before the broker at 127.0.0.1:$2 took tarnel/check/$series/owner" ;;
     esac
 }
 cat >"$work/peers" <<END
