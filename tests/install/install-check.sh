@@ -53,8 +53,9 @@ if [ -x "$check" ]; then
 else
     fail "lib/nagios/plugins/check_tarnel is not an executable"
 fi
-[ -x "$prefix/bin/tarnel-mqtt" ] && head -c 4 "$prefix/bin/tarnel-mqtt" | grep -q ELF ||
+if [ ! -x "$prefix/bin/tarnel-mqtt" ] || ! head -c 4 "$prefix/bin/tarnel-mqtt" | grep -q ELF; then
     fail "bin/tarnel-mqtt is not an executable program"
+fi
 for program in bin/tarnel-collectd bin/tarnel-prometheus share/munin/plugins/tarnel_; do
     [ -x "$prefix/$program" ] || fail "$program is not executable"
     # Installed alone: the helpers they share are written into each.

@@ -202,6 +202,7 @@ if [ "$(id -u)" -eq 0 ] && unshare --mount true 2>/dev/null; then
         tmp=$work/tmp-$name
         mkdir "$tmp" || exit 1
         start=$(date +%s%N)
+        # shellcheck disable=SC2016  # expanded by the namespace's shell
         PATH=$path HOME=/nonexistent TMPDIR=$tmp unshare --mount sh -c '
             mount --make-rprivate /
             mount -t tmpfs -o "$1" tarnel-tmp "$TMPDIR" || exit 9
