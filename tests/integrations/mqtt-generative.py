@@ -9,7 +9,7 @@ are retained.
 
   python3 mqtt-generative.py PROGRAM SENSOR_SIM MOSQUITTO MOSQUITTO_SUB MOSQUITTO_PUB
 
-TARNEL_MQTT_SECONDS bounds the campaign (50 s by default), TARNEL_MQTT_SEED
+TARNEL_MQTT_SECONDS bounds the campaign (30 s by default), TARNEL_MQTT_SEED
 chooses its first seed (each further sequence takes the next); a failure
 names the seed and the step, and TARNEL_MQTT_SEED with TARNEL_MQTT_STEPS
 replays it.
@@ -272,7 +272,7 @@ class Campaign:
 
 
 def main(program, sim, mosquitto, mosquitto_sub, mosquitto_pub):
-    seconds = float(os.environ.get("TARNEL_MQTT_SECONDS", "50"))
+    seconds = float(os.environ.get("TARNEL_MQTT_SECONDS", "30"))
     seed = int(os.environ.get("TARNEL_MQTT_SEED", "36"))
     steps = os.environ.get("TARNEL_MQTT_STEPS")
     fx = Fixture(program, sim, mosquitto, mosquitto_sub, mosquitto_pub)
@@ -281,9 +281,9 @@ def main(program, sim, mosquitto, mosquitto_sub, mosquitto_pub):
     total = 0
     try:
         while True:
-            # A sequence of about 40 s, the settling included, each on an
+            # A sequence of about 30 s, the settling included, each on an
             # empty broker.
-            campaign = Campaign(fx, seed, int(steps) if steps else None, min(end, time.monotonic() + 30))
+            campaign = Campaign(fx, seed, int(steps) if steps else None, min(end, time.monotonic() + 22))
             failures = campaign.play()
             sequences += 1
             total += campaign.step

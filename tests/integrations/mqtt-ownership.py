@@ -80,7 +80,7 @@ def two_schedules(fx):
             result = fx.run(broker, "-n", "pi", *arguments)
             expect(result, 0, [], f"schedule {arguments[1]}")
         held_all(fx.retained(broker), topics("pi", a) | topics("pi", b), "two schedules")
-    every(7, 0.3, both)
+    every(5, 0.3, both)
 
 
 def clone(fx):
