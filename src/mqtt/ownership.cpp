@@ -1,6 +1,7 @@
 #include "mqtt/ownership.h"
 
 #include <map>
+#include <set>
 
 #include "mqtt/payloads.h"
 
@@ -76,36 +77,66 @@ std::vector<TClearing> PlanClearing(const TBrokerView& aView, const TPublication
     const std::map<std::string, std::string> held = Held(aView);
     const long long running = aRun.iNow - RunningSince(aView, aRun);
     const bool complete = aView.iComplete;
-    const auto add = [&held, complete](TClearing& aClearing, const std::string& aTopic) {
-        if (!complete || held.count(aTopic) != 0) aClearing.iTopics.push_back(aTopic);
-    };
 
+    // What this run publishes, and what every record not found gone claims:
+    // topics that two configurations share (a discovery message under
+    // another state prefix) are never cleared for the one that left.
+    std::set<std::string> claimed;
+    const auto claim = [&claimed](const TDeviceTopics& aTopics, bool aDiscovery) {
+        if (aDiscovery) claimed.insert(aTopics.iDiscovery);
+        claimed.insert(aTopics.Availability());
+        claimed.insert(aTopics.State());
+        claimed.insert(aTopics.Owner());
+    };
+    for (const std::string& series : aRun.iSeries) {
+        claim(DeviceTopics(aRun.iPrefix, aRun.iDiscovery, aRun.iNode, series), !aRun.iDiscovery.empty());
+    }
+    struct TGone {
+        std::string iOwner;
+        TDeviceTopics iTopics;
+        bool iDiscovery;
+        bool iCurrent;  // this run's device, whose former discovery alone goes
+    };
+    std::vector<TGone> gone;
     for (const auto& entry : held) {
         if (!complete) break;
         std::string prefix, node, series;
         if (!SplitDeviceTopic(entry.first, "owner", prefix, node, series)) continue;
         TOwnerRecord record;
         if (!ParseOwner(entry.second, record)) continue;
-        // Only this machine's, and only where a machine id proves it.
-        if (aRun.iMachine.empty() || record.iMachine != aRun.iMachine) continue;
         const TDeviceTopics was = DeviceTopics(prefix, record.iDiscovery, node, series);
-        TClearing clearing;
-        clearing.iId = was.iId;
         const bool current = prefix == aRun.iPrefix && node == aRun.iNode && aRun.iSeries.count(series) != 0;
+        // Only this machine's, and only where a machine id proves it.
+        const bool mine = !aRun.iMachine.empty() && record.iMachine == aRun.iMachine;
         if (current) {
             // The same device, published now without that discovery.
-            if (!record.iDiscovery.empty() && record.iDiscovery != aRun.iDiscovery) add(clearing, was.iDiscovery);
-        } else {
-            // Unrefreshed for more than three of its intervals, while this
-            // machine ran and the broker stayed up all along: whole seconds,
-            // so strictly more.
-            const long long grace = 3 * static_cast<long long>(record.iInterval);
-            const long long age = aRun.iNow - record.iTime;
-            if (age <= grace || running <= grace || aView.iUptime <= grace) continue;
-            if (!record.iDiscovery.empty()) add(clearing, was.iDiscovery);
-            add(clearing, was.Availability());
-            add(clearing, was.State());
-            clearing.iTopics.push_back(entry.first);
+            if (mine && !record.iDiscovery.empty() && record.iDiscovery != aRun.iDiscovery) {
+                gone.push_back(TGone{entry.first, was, true, true});
+            }
+            continue;
+        }
+        // Unrefreshed for more than three of its intervals, while this
+        // machine ran and the broker stayed up all along: whole seconds, so
+        // strictly more.
+        const long long grace = 3 * static_cast<long long>(record.iInterval);
+        const long long age = aRun.iNow - record.iTime;
+        if (!mine || age <= grace || running <= grace || aView.iUptime <= grace) {
+            claim(was, !record.iDiscovery.empty());
+            continue;
+        }
+        gone.push_back(TGone{entry.first, was, !record.iDiscovery.empty(), false});
+    }
+    const auto add = [&held, &claimed, complete](TClearing& aClearing, const std::string& aTopic) {
+        if ((!complete || held.count(aTopic) != 0) && claimed.count(aTopic) == 0) aClearing.iTopics.push_back(aTopic);
+    };
+    for (const TGone& device : gone) {
+        TClearing clearing;
+        clearing.iId = device.iTopics.iId;
+        if (device.iDiscovery) add(clearing, device.iTopics.iDiscovery);
+        if (!device.iCurrent) {
+            add(clearing, device.iTopics.Availability());
+            add(clearing, device.iTopics.State());
+            clearing.iTopics.push_back(device.iOwner);
         }
         if (!clearing.iTopics.empty()) plan.push_back(clearing);
     }

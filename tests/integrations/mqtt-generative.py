@@ -276,6 +276,8 @@ def main(program, sim, mosquitto, mosquitto_sub, mosquitto_pub):
     seed = int(os.environ.get("TARNEL_MQTT_SEED", "36"))
     steps = os.environ.get("TARNEL_MQTT_STEPS")
     fx = Fixture(program, sim, mosquitto, mosquitto_sub, mosquitto_pub)
+    # Ended early, the broker and the sensors end with it.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(2))
     end = time.monotonic() + seconds
     sequences = 0
     total = 0

@@ -180,3 +180,22 @@ TEST(Ownership, RemovalFindsEveryPrefix) {
     EXPECT_EQ(HeldForDevice(view, "n1", "ttyUSB0"), want);
     EXPECT_TRUE(HeldForDevice(view, "n3", "ttyUSB0").empty());
 }
+
+TEST(Ownership, NeverClearsWhatAnotherConfigurationShares) {
+    // Moved to another state prefix: the former record's discovery topic is
+    // the one the run publishes now.
+    TBrokerView view = Complete();
+    Device(view, "home/tarnel", "n1", "ttyUSB0", KMachine, 60, 60, 1000);
+    Device(view, "tarnel", "n1", "ttyUSB0", KMachine, 60, 600, 10000);
+    TPublication moved = Publication("n1", {"ttyUSB0"});
+    moved.iPrefix = "home/tarnel";
+    const std::vector<std::string> want = {"tarnel/n1/ttyUSB0/availability", "tarnel/n1/ttyUSB0/owner"};
+    EXPECT_EQ(Cleared(view, moved), want);
+    // Nor one that a live record of another schedule claims.
+    TBrokerView shared = Complete();
+    Own(shared, "greenhouse", "ttyUSB0", 1000);
+    Device(shared, "t2", "n1", "ttyUSB1", KMachine, 60, 10, 1000);
+    Device(shared, "tarnel", "n1", "ttyUSB1", KMachine, 60, 600, 10000);
+    const std::vector<std::string> left = {"tarnel/n1/ttyUSB1/availability", "tarnel/n1/ttyUSB1/owner"};
+    EXPECT_EQ(Cleared(shared, Publication("greenhouse", {"ttyUSB0"})), left);
+}
