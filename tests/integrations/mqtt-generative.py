@@ -98,6 +98,9 @@ class Campaign:
     def fail(self, text):
         self.failures.append(f"seed {self.seed}, step {self.step}: {text}")
 
+    def unused(self, device, node):
+        return all(device not in c.devices for c in self.live if c.node == node)
+
     def new_node(self):
         self.nodes += 1
         return f"n{self.nodes}"
@@ -165,7 +168,9 @@ class Campaign:
         elif kind == "discovery":
             config.discovery = None if config.discovery is not None else self.random.choice(["homeassistant", "ha"])
         elif kind == "add":
-            spare = [d for d in self.devices if d not in config.devices]
+            # Two schedules of one node never name one device: they would
+            # share its one record (a misconfiguration, not a case).
+            spare = [d for d in self.devices if self.unused(d, config.node)]
             if spare:
                 config.devices.append(self.random.choice(spare))
         elif kind == "remove" and len(config.devices) > 1:
@@ -192,7 +197,9 @@ class Campaign:
                 clone = Config(self.new_node(), base.prefix, base.discovery, base.devices)
                 what = "clone"
             else:
-                spare = [d for d in self.devices if all(d not in c.devices for c in self.live)] or self.devices
+                spare = [d for d in self.devices if self.unused(d, base.node)]
+                if not spare:
+                    return "no device for a second schedule"
                 clone = Config(base.node, base.prefix, base.discovery, [self.random.choice(spare)])
                 what = "second schedule"
             self.add(clone)
