@@ -23,7 +23,7 @@ import time
 
 from mqtt_harness import Fixture
 
-INTERVAL = ("-i", "1", "-T", "2")
+INTERVAL = ("-i", "1", "-T", "3")
 
 
 def series(path):

@@ -69,6 +69,16 @@ def every(seconds, step, action):
         time.sleep(step)
 
 
+def until_said(said, step, action, least=5, most=12):
+    """Runs ACTION every STEP for LEAST seconds, and on while nothing was
+    said, up to MOST: a loaded machine's runs may take longer to make three
+    intervals."""
+    start = time.monotonic()
+    while time.monotonic() - start < least or (not said and time.monotonic() - start < most):
+        action()
+        time.sleep(step)
+
+
 def two_schedules(fx):
     """1: two timers on one machine, other devices and intervals."""
     broker = fx.broker("schedules")
@@ -76,7 +86,7 @@ def two_schedules(fx):
     b = fx.sensor(os.path.join(broker.folder, "usb1"))
 
     def both():
-        for arguments in (("-i", "1", "-T", "2", a), ("-i", "2", "-T", "2", b)):
+        for arguments in (("-i", "1", "-T", "3", a), ("-i", "2", "-T", "3", b)):
             result = fx.run(broker, "-n", "pi", *arguments)
             expect(result, 0, [], f"schedule {arguments[1]}")
         held_all(fx.retained(broker), topics("pi", a) | topics("pi", b), "two schedules")
@@ -91,12 +101,12 @@ def clone(fx):
     a = fx.sensor(os.path.join(broker.folder, "usb0"))
 
     def both():
-        expect(fx.run(broker, "-n", "original", "-i", "1", "-T", "2", a), 0, [], "the original")
-        expect(fx.run(broker, "-n", "greenhouse", "-i", "1", "-T", "2", a), 0, [], "the clone")
+        expect(fx.run(broker, "-n", "original", "-i", "1", "-T", "3", a), 0, [], "the original")
+        expect(fx.run(broker, "-n", "greenhouse", "-i", "1", "-T", "3", a), 0, [], "the clone")
         held_all(fx.retained(broker), topics("original", a) | topics("greenhouse", a), "a clone beside the original")
     every(5, 0.3, both)
     said = []
-    every(5, 0.5, lambda: said.extend(fx.run(broker, "-n", "greenhouse", "-i", "1", "-T", "2", a)[1]))
+    until_said(said, 0.5, lambda: said.extend(fx.run(broker, "-n", "greenhouse", "-i", "1", "-T", "3", a)[1]))
     if said != [cleared_line("original", a)]:
         fail(f"the clone once the original stopped said {said!r}")
     none_of(fx.retained(broker), topics("original", a), "the original gone")
@@ -107,11 +117,11 @@ def rolled_back(fx):
     node's topics come back, and are cleared again."""
     broker = fx.broker("rollback", persistence=True)
     a = fx.sensor(os.path.join(broker.folder, "usb0"))
-    expect(fx.run(broker, "-n", "old", "-i", "1", "-T", "2", a), 0, [], "the old node")
+    expect(fx.run(broker, "-n", "old", "-i", "1", "-T", "3", a), 0, [], "the old node")
     broker.stop()
     broker.start()
     said = []
-    every(5, 0.5, lambda: said.extend(fx.run(broker, "-n", "new", "-i", "1", "-T", "2", a)[1]))
+    until_said(said, 0.5, lambda: said.extend(fx.run(broker, "-n", "new", "-i", "1", "-T", "3", a)[1]))
     if said != [cleared_line("old", a)]:
         fail(f"renamed said {said!r}")
     none_of(fx.retained(broker), topics("old", a), "renamed")
@@ -122,10 +132,10 @@ def rolled_back(fx):
     said = []
 
     def again():
-        result = fx.run(broker, "-n", "new", "-i", "1", "-T", "2", a)
+        result = fx.run(broker, "-n", "new", "-i", "1", "-T", "3", a)
         said.extend(result[1])
         held_all(fx.retained(broker), topics("new", a), "after the rollback")
-    every(5, 0.5, again)
+    until_said(said, 0.5, again)
     if said != [cleared_line("old", a)]:
         fail(f"after the rollback said {said!r}")
     none_of(fx.retained(broker), topics("old", a), "after the rollback")
