@@ -39,8 +39,6 @@ else()
   # Its programs feed these systems (src/integrations, check_tarnel).
   set(CPACK_DEBIAN_PACKAGE_ENHANCES
       "collectd-core, icinga2, munin-node, nagios4-core, prometheus-node-exporter, zabbix-agent")
-  # tarnel-mqtt publishes through mosquitto_pub.
-  set(CPACK_DEBIAN_PACKAGE_SUGGESTS "mosquitto-clients")
   # The summary comes first by itself; CPack indents these lines.
   set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "tarnel queries an environmental sensor attached to a serial port for its
 temperature, humidity, pressure and name with a small line-oriented text

@@ -23,7 +23,7 @@ set -eu
 
 demo="cmake g++"
 native="$demo googletest libgtest-dev libgmock-dev clang libclang-rt-14-dev python3-serial ser2net groff-base time
-        dpkg-dev lintian prometheus-node-exporter collectd-core munin-node mosquitto mosquitto-clients openssl curl shellcheck
+        dpkg-dev lintian prometheus-node-exporter collectd-core munin-node mosquitto mosquitto-clients libmosquitto-dev openssl curl shellcheck
         nagios4-core zabbix-agent qemu-system-x86 busybox-static cpio kmod"
 windows="g++-mingw-w64-i686 mingw-w64 binutils-mingw-w64-i686 wine wine32:i386 wine64 wixl msitools"
 

@@ -96,15 +96,7 @@ text_awk() {
                 if (ok) { out = out substr(text, i, size); i += size }
                 else { out = out sprintf("%c%c", 192 + int(c / 64), 128 + c % 64); i++ }
             }
-            if (mode == "json") {
-                n = length(out)
-                for (i = 1; i <= n; i++) {
-                    ch = substr(out, i, 1)
-                    if (ch == "\\" || ch == "\"") printf "\\%s", ch
-                    else if (byte[ch] < 32 || byte[ch] == 127) printf "\\u%04x", byte[ch]
-                    else printf "%s", ch
-                }
-            } else if (mode == "label") {
+            if (mode == "label") {
                 n = length(out)
                 for (i = 1; i <= n; i++) {
                     ch = substr(out, i, 1)
@@ -121,8 +113,7 @@ text_awk() {
 
 # TEXT in the form MODE: utf8, valid UTF-8 with every byte that is not read
 # as Latin-1, as the tool's JSON form reads a name; label, that escaped for
-# a Prometheus label; json, that escaped for a JSON string; title, that on
-# one line; series, the name of a device path (series_name); unseries, the
+# a Prometheus label; title, that on one line; series, the name of a device path (series_name); unseries, the
 # path of such a name, or nothing when TEXT is none. The dot keeps trailing
 # line feeds from the command substitution of the caller.
 #   text_as MODE TEXT
@@ -180,20 +171,9 @@ check_devices() {
     done
 }
 
-# Hundredths of a second on a clock that no change of the date moves.
-clock() {
-    if IFS=' .' read -r whole hundredths _ </proc/uptime 2>/dev/null; then
-        echo "$((whole * 100 + ${hundredths#0}))"
-    else
-        echo "$(($(date +%s) * 100))"
-    fi
-}
-
 # Reads DEVICE with the tool's OPTIONs: sets "output" and "status", the
 # tool's exit status, or "busy" when another run of ours still read the
-# device after SECONDS. A run with a deadline sets "read_ends", the clock
-# by which the tool has ended, the wait for the lock included; "late" when
-# the wait left no time. A run may set "after_read" to a function that
+# device after SECONDS. A run may set "after_read" to a function that
 # looks at the result while the lock is still held. Runs of the programs on
 # one device take turns through a lock of their own, taken on a file under
 # /run/lock named after the device the path leads to (a network port:
@@ -255,19 +235,9 @@ UNKNOWN" ] || return 0
     esac
 }
 
-# The tool on "read_device" with OPTIONs, within what is left of
-# "read_ends" when it is set.
+# The tool on "read_device" with OPTIONs.
 run_tool() {
-    limit=
-    if [ -n "${read_ends:-}" ]; then
-        limit=$((read_ends - $(clock)))
-        if [ "$limit" -le 0 ]; then
-            status=late
-            return
-        fi
-        limit=$((limit / 100)).$((limit / 10 % 10))$((limit % 10))
-    fi
-    output=$(${limit:+timeout -k 1 "$limit"} tarnel -d "$read_device" "$@" 2>/dev/null)
+    output=$(tarnel -d "$read_device" "$@" 2>/dev/null)
     status=$?
 }
 

@@ -27,7 +27,7 @@ field() { "$dpkg_deb" -f "$deb" "$1"; }
 [ "$(field Section)" = utils ] || fail "Section: $(field Section)"
 [ "$(field Priority)" = optional ] || fail "Priority: $(field Priority)"
 [ "$(field Enhances)" = "collectd-core, icinga2, munin-node, nagios4-core, prometheus-node-exporter, zabbix-agent" ] || fail "Enhances: $(field Enhances)"
-[ "$(field Suggests)" = "mosquitto-clients" ] || fail "Suggests: $(field Suggests)"
+[ -z "$(field Suggests)" ] || fail "Suggests: $(field Suggests)"
 field Maintainer | grep -Eq '^[^<]+ <[^@ ]+@[^> ]+>$' || fail "Maintainer: $(field Maintainer)"
 description=$(field Description)
 [ "$(printf '%s\n' "$description" | head -n 1)" = "read an environmental sensor on a serial port" ] ||
@@ -64,6 +64,11 @@ if "$readelf" -d "$tool" 2>/dev/null | grep -q '(NEEDED)'; then
 else
     [ -z "$(field Depends)" ] || fail "a static tarnel and Depends: $(field Depends)"
 fi
+# tarnel-mqtt is built on libmosquitto.
+case ", $(field Depends)," in
+    *", libmosquitto1 "* | *", libmosquitto1,"*) ;;
+    *) fail "tarnel-mqtt's libmosquitto1 is not in Depends: $(field Depends)" ;;
+esac
 gzip -t "$root/usr/share/man/man1/tarnel.1.gz" || fail "the manual page is not gzip"
 grep -q '^License: Expat' "$root/usr/share/doc/tarnel/copyright" || fail "copyright holds no licence"
 gzip -dc "$root/usr/share/doc/tarnel/changelog.gz" | head -n 1 | grep -Fq "tarnel ($version)" ||

@@ -53,7 +53,10 @@ if [ -x "$check" ]; then
 else
     fail "lib/nagios/plugins/check_tarnel is not an executable"
 fi
-for program in bin/tarnel-collectd bin/tarnel-mqtt bin/tarnel-prometheus share/munin/plugins/tarnel_; do
+if [ ! -x "$prefix/bin/tarnel-mqtt" ] || ! head -c 4 "$prefix/bin/tarnel-mqtt" | grep -q ELF; then
+    fail "bin/tarnel-mqtt is not an executable program"
+fi
+for program in bin/tarnel-collectd bin/tarnel-prometheus share/munin/plugins/tarnel_; do
     [ -x "$prefix/$program" ] || fail "$program is not executable"
     # Installed alone: the helpers they share are written into each.
     grep -q 'tarnel-common\.sh"$' "$prefix/$program" && fail "$program sources its helpers instead of holding them"

@@ -4,8 +4,7 @@
 # openssl), and against peers that are no broker: each case ends within its
 # deadline with exit status 2 and its one line. A broker that refuses the
 # discovery still gets the state and the availability, and -D offers none.
-# A state folder that cannot be written publishes everything and says why
-# once. A port that another program holds is reported as such and leaves
+# A run writes no file: a full or read-only /tmp stops nothing. A port that another program holds is reported as such and leaves
 # the availability as it was; devices that take their whole share of the
 # deadline leave the rest to the others and are published offline.
 #   mqtt-failures-check.sh PROGRAMS_DIR TOOL SENSOR_SIM MOSQUITTO MOSQUITTO_PASSWD MOSQUITTO_SUB PYTHON OPENSSL
@@ -49,8 +48,8 @@ for user in tarnel states reader; do
 done
 cat >"$work/acl" <<END
 user tarnel
-topic write tarnel/#
-topic write homeassistant/#
+topic readwrite tarnel/#
+topic readwrite homeassistant/#
 user states
 topic write tarnel/#
 user reader
@@ -150,27 +149,9 @@ expect "a certificate for another name" 2 "$(tls_line $((port + 2)))" 3500
 # A broker that refuses the discovery still gets the state and the
 # availability; the run says which topic it refused, once.
 run states -c "$work/states.conf" "$prompt"
-expect "discovery refused" 2 "tarnel-mqtt: the broker at 127.0.0.1:$port refused the message on homeassistant/sensor/tarnel_$series/temperature/config: Not authorized" 5000
+expect "discovery refused" 2 "tarnel-mqtt: the broker at 127.0.0.1:$port refused the message on homeassistant/device/tarnel_check_$series/config: Not authorized" 5000
 [ "$(retained "tarnel/check/$series/availability")" = online ] || fail "a refused discovery stopped the availability"
-# Renamed while the broker refuses the discovery: the former node's state
-# topics are cleared at once, its discovery message once it may be.
-STATE_DIRECTORY=$work/state-states PATH=$path tarnel-mqtt -n check2 -c "$work/states.conf" "$prompt" 2>"$work/rename.err"
-status=$?
-if [ "$status" -ne 2 ] || [ "$(wc -l <"$work/rename.err")" -ne 1 ]; then
-    fail "renamed while the discovery is refused: exit status $status: $(cat "$work/rename.err")"
-fi
-[ -z "$(retained "tarnel/check/$series/availability")" ] || fail "the former node's availability stays"
-STATE_DIRECTORY=$work/state-states PATH=$path tarnel-mqtt -n check2 -c "$work/tarnel.conf" "$prompt" 2>"$work/rename.err" ||
-    fail "renamed, the discovery taken: $(cat "$work/rename.err")"
-[ "$(cat "$work/rename.err")" = "tarnel-mqtt: cleared what tarnel_check_${series} retained, which this machine no longer publishes" ] ||
-    fail "renamed, the discovery taken, says: $(cat "$work/rename.err")"
-[ -z "$(retained "homeassistant/device/tarnel_check_$series/config")" ] || fail "the former node's discovery stays"
-# Removed for good: cleared, and forgotten by the state folder.
-STATE_DIRECTORY=$work/state-states PATH=$path tarnel-mqtt -n check2 -c "$work/tarnel.conf" -r "$prompt" 2>"$work/rename.err" ||
-    fail "-r: $(cat "$work/rename.err")"
-[ -z "$(retained "tarnel/check2/$series/availability")" ] || fail "-r left the availability"
-! grep -q check2 "$work/state-states/published" || fail "-r left the device in the state folder"
-# -D offers no discovery: nothing is refused.
+
 run no-discovery -c "$work/states.conf" -n plain -D "$prompt"
 expect "-D" 0 "" 5000
 [ "$(retained "tarnel/plain/$series/availability")" = online ] || fail "-D published no availability"
@@ -183,7 +164,7 @@ peer_line() {
     case $1 in
         silent) echo "no MQTT broker answered at 127.0.0.1:$2 within the run's $3 s (-T)" ;;
         foreign) echo "127.0.0.1:$2 answered, but not as an MQTT broker does: is it the broker's port, with or without TLS as the broker wants?" ;;
-        late) echo "the run's deadline of $3 s (-T) passed before the broker at 127.0.0.1:$2 took tarnel/check/$series/state" ;;
+        late) echo "the run's deadline of $3 s (-T) passed before the broker at 127.0.0.1:$2 took tarnel/check/$series/owner" ;;
     esac
 }
 cat >"$work/peers" <<END
@@ -211,41 +192,39 @@ while read -r name kind extra deadline line; do
     times="$times $name $took ms,"
 done <"$work/peers"
 
-# A state folder that cannot be written: everything is published, and the
-# run says once why it could not note it. As root: a read-only file system,
-# one without free inodes, and a folder of root's for another user.
+# The program writes no file: with its TMPDIR full, read-only or not its
+# own, and no home, a run publishes as it reads (root only, in a mount
+# namespace).
 if [ "$(id -u)" -eq 0 ] && unshare --mount true 2>/dev/null; then
     chmod 755 "$devices" || exit 1
-    while read -r name mount reason; do
-        folder=$work/unwritable-$name
-        mkdir -p "$folder" && chmod 700 "$folder" || exit 1
+    while read -r name mount user; do
         gone=$devices/gone-$name
+        tmp=$work/tmp-$name
+        mkdir "$tmp" || exit 1
         start=$(date +%s%N)
-        # shellcheck disable=SC2016  # expanded by the inner shell
-        STATE_DIRECTORY=$folder PATH=$path unshare --mount sh -c '
+        # shellcheck disable=SC2016  # expanded by the namespace's shell
+        PATH=$path HOME=/nonexistent TMPDIR=$tmp unshare --mount sh -c '
             mount --make-rprivate /
-            if [ "$1" != - ]; then mount -t tmpfs -o "$1" tarnel-state "$2" || exit 9; fi
-            shift 2
+            mount -t tmpfs -o "$1" tarnel-tmp "$TMPDIR" || exit 9
+            shift
             if [ "$1" = nobody ]; then
                 shift
                 exec setpriv --reuid=nobody --regid=nogroup --clear-groups tarnel-mqtt "$@"
             fi
             shift
-            exec tarnel-mqtt "$@"' state "$mount" "$folder" \
-            "$([ "$name" = owned ] && echo nobody || echo root)" -n check -c "$work/tarnel.conf" "$gone" 2>"$work/$name.err"
+            exec tarnel-mqtt "$@"' tmp "$mount" "$user" -n check -c "$work/tarnel.conf" "$gone" 2>"$work/$name.err"
         status=$?
         took=$((($(date +%s%N) - start) / 1000000))
         said=$(cat "$work/$name.err")
-        expect "a state folder: $name" 3 "tarnel-mqtt: cannot note what was published in $folder ($(echo "$reason" | tr _ ' ')): former topics are cleared again at every run, and a renamed node's are not
-tarnel-mqtt: $gone: no such device; published offline" 5000
+        expect "TMPDIR $name" 3 "tarnel-mqtt: $gone: Error: Open Port (no such device: check the name, or plug the adapter in); published offline" 5000
         [ "$(retained "tarnel/check/$(series_name "$gone")/availability")" = offline ] ||
-            fail "a state folder: $name: no availability"
+            fail "TMPDIR $name: no availability"
         retained "homeassistant/device/tarnel_check_$(series_name "$gone")/config" | grep -q '"dev"' ||
-            fail "a state folder: $name: no discovery"
+            fail "TMPDIR $name: no discovery"
     done <<END
-read-only ro Read-only_file_system
-full nr_inodes=1 No_space_left_on_device
-owned - Permission_denied
+read-only ro root
+full nr_inodes=1 root
+owned mode=700 nobody
 END
 fi
 
@@ -268,10 +247,6 @@ stop "$holder"
 # the prompt one beside them is read and published, and so are they, as
 # offline. Their first day's clearing noted as long past, so that the
 # messages are those of a device each.
-mkdir -p "$work/state-shares" || exit 1
-for device in "$prompt" "$quiet" "$mute"; do
-    echo 0 >"$work/state-shares/former-cleared-$(series_name "$device")"
-done
 run shares -c "$work/tarnel.conf" -T 5 "$quiet" "$prompt" "$mute"
 expect "two silent sensors and a prompt one" 3 "tarnel-mqtt: $quiet: the sensor took longer than the run's 3.33 s for reading (-T); published offline
 tarnel-mqtt: $mute: the sensor took longer than the run's 3.33 s for reading (-T); published offline" 5500

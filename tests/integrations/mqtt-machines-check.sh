@@ -8,8 +8,10 @@
 # /run/lock. A machine's node stays the same from run to run; a machine
 # without an id publishes under the node it is given, and is refused
 # without one. Renamed (-n), with the device under another name and with
-# the discovery turned off (-D), and one machine removed for good (-r), they
-# leave no retained topic that no machine publishes.
+# the discovery turned off (-D), they clear what they retained before once
+# it is provably theirs and no one's; the rest is removed for good (-r),
+# whatever the broker holds for the device. No retained topic is left that
+# no machine publishes.
 #   mqtt-machines-check.sh PROGRAMS_DIR TOOL SENSOR_SIM MOSQUITTO MOSQUITTO_SUB MOSQUITTO_PUB PYTHON
 if [ "$(id -u)" -ne 0 ] || ! unshare --mount --uts true 2>/dev/null; then
     echo "SKIP: machines are namespaces of their own, which only root can make here"
@@ -22,9 +24,12 @@ mosquitto_pub=$3
 python=$4
 here=$(dirname "$0")
 
+# The broker's uptime every second: what proves that no restart lost a
+# publisher's last records.
 broker "$mosquitto" <<END
 allow_anonymous true
 persistence false
+sys_interval 1
 END
 printf -- '-h 127.0.0.1\n-p %s\n' "$port" >"$work/broker.conf"
 subscribe() {
@@ -68,7 +73,7 @@ on_machine() {
         if [ -f /var/lib/dbus/machine-id ]; then
             mount --bind "$machine/machine-id" /var/lib/dbus/machine-id
         fi
-        exec tarnel-mqtt "$@"' machine "$machine" "$terminal" "$@"
+        exec tarnel-mqtt -i 2 -T 3 "$@"' machine "$machine" "$terminal" "$@"
 }
 
 sensor --temperature=11.1
@@ -135,7 +140,7 @@ name_hex=$(printf AB-1 | od -An -tx1 | tr -d ' \n')
     printf '%s\tttyUSB0\t%s\tonline\t22.2\t45.6\t1013.2\t%s\n' "$cellar_node" "$path_hex" "$name_hex"
     printf 'attic-1\tttyUSB0\t%s\tonline\t-3.3\t45.6\t1013.2\t%s\n' "$path_hex" "$name_hex"
 } >"$work/expected"
-"$python" "$here/mqtt-messages.py" "$work/messages" "$work/expected" 60 || failed=1
+"$python" "$here/mqtt-messages.py" "$work/messages" "$work/expected" 2 || failed=1
 
 # The greenhouse's machine, run again, publishes under the same node.
 daemon "$work/again" "$mosquitto_sub" -h 127.0.0.1 -p "$port" -t "tarnel/$greenhouse_node/ttyUSB0/state" \
@@ -151,32 +156,52 @@ on_machine "$work/greenhouse" "$greenhouse" -c "$work/broker.conf" /dev/ttyUSB0 
 wait_until 10 grep -q 'temperature[^,]*: 11.1,' "$work/again" || fail "the greenhouse's second run: $(cat "$work/again")"
 stop "$again"
 
-# Each machine renamed or reconfigured: its next run clears what the former
-# node or device retained, and says so once.
-#   reconfigure MACHINE TERMINAL FORMER_ID ARGUMENT...
-reconfigure() {
+# Each machine renamed or reconfigured, and run every interval (2 s): once
+# the former node's or device's record has gone three intervals without a
+# run while this machine ran all along, a run clears what it retained, and
+# says so once. The attic has no machine id: nothing proves the former
+# node its own, and it stays.
+#   reconfigured MACHINE TERMINAL ARGUMENT...
+reconfigured() {
     who=$1
     sensed=$2
-    want="tarnel-mqtt: cleared what $3 retained, which this machine no longer publishes"
-    shift 3
-    on_machine "$work/$who" "$sensed" -c "$work/broker.conf" "$@" 2>"$work/run.err" ||
-        fail "tarnel-mqtt $* on the $who's machine: $(cat "$work/run.err")"
-    [ "$(cat "$work/run.err")" = "$want" ] || fail "tarnel-mqtt $* on the $who's machine says: $(cat "$work/run.err")"
-    on_machine "$work/$who" "$sensed" -c "$work/broker.conf" "$@" 2>"$work/run.err" ||
-        fail "tarnel-mqtt $* on the $who's machine again: $(cat "$work/run.err")"
-    [ ! -s "$work/run.err" ] || fail "tarnel-mqtt $* on the $who's machine again says: $(cat "$work/run.err")"
+    shift 2
+    on_machine "$work/$who" "$sensed" -c "$work/broker.conf" "$@" 2>>"$work/$who.err" ||
+        fail "tarnel-mqtt $* on the $who's machine: $(cat "$work/$who.err")"
 }
-reconfigure greenhouse "$greenhouse" "tarnel_${greenhouse_node}_ttyUSB0" -n greenhouse /dev/ttyUSB0
-reconfigure cellar "$cellar" "tarnel_${cellar_node}_ttyUSB0" ttyACM0
-reconfigure attic "$attic" tarnel_attic-1_ttyUSB0 -n attic-2 -D ttyUSB0
-# The cellar's machine is gone: another removes its device for good.
-STATE_DIRECTORY=$work/remover PATH=$path tarnel-mqtt -c "$work/broker.conf" -n "$cellar_node" -r ttyACM0 \
-    2>"$work/run.err" || fail "tarnel-mqtt -r for the cellar: $(cat "$work/run.err")"
+for round in 1 2 3 4 5 6; do
+    reconfigured greenhouse "$greenhouse" -n greenhouse /dev/ttyUSB0
+    reconfigured cellar "$cellar" ttyACM0
+    reconfigured attic "$attic" -n attic-2 -D ttyUSB0
+    [ "$round" -eq 6 ] || sleep 1.5
+done
+for who in greenhouse cellar attic; do
+    case $who in
+        greenhouse) want="tarnel-mqtt: cleared what tarnel_${greenhouse_node}_ttyUSB0 retained, which this machine no longer publishes" ;;
+        cellar) want="tarnel-mqtt: cleared what tarnel_${cellar_node}_ttyUSB0 retained, which this machine no longer publishes" ;;
+        attic) want= ;;
+    esac
+    [ "$(cat "$work/$who.err")" = "$want" ] || fail "the $who's machine reconfigured says: $(cat "$work/$who.err")"
+done
+# The cellar's machine is gone, and so is the attic's former node: another
+# machine removes their devices for good.
+PATH=$path tarnel-mqtt -c "$work/broker.conf" -n "$cellar_node" -r ttyACM0 2>"$work/run.err" ||
+    fail "tarnel-mqtt -r for the cellar: $(cat "$work/run.err")"
+want="tarnel-mqtt: cleared what tarnel_${cellar_node}_ttyACM0 retained: homeassistant/device/tarnel_${cellar_node}_ttyACM0/config, tarnel/$cellar_node/ttyACM0/availability, tarnel/$cellar_node/ttyACM0/owner"
+[ "$(cat "$work/run.err")" = "$want" ] || fail "tarnel-mqtt -r for the cellar says: $(cat "$work/run.err")"
+PATH=$path tarnel-mqtt -c "$work/broker.conf" -n attic-1 -r ttyUSB0 2>"$work/run.err" ||
+    fail "tarnel-mqtt -r for attic-1: $(cat "$work/run.err")"
+PATH=$path tarnel-mqtt -c "$work/broker.conf" -n attic-1 -r ttyUSB0 2>"$work/run.err" ||
+    fail "tarnel-mqtt -r for attic-1 again: $(cat "$work/run.err")"
+[ "$(cat "$work/run.err")" = "tarnel-mqtt: the broker holds nothing for tarnel_attic-1_ttyUSB0: nothing to clear" ] ||
+    fail "tarnel-mqtt -r for attic-1 again says: $(cat "$work/run.err")"
 subscribe -t 'tarnel/#' -t 'homeassistant/#' -W 2 | sed 's|.*"topic":"\([^"]*\)".*|\1|' | sort >"$work/left"
 cat >"$work/owned" <<END
 homeassistant/device/tarnel_greenhouse_ttyUSB0/config
 tarnel/attic-2/ttyUSB0/availability
+tarnel/attic-2/ttyUSB0/owner
 tarnel/greenhouse/ttyUSB0/availability
+tarnel/greenhouse/ttyUSB0/owner
 END
 [ "$(cat "$work/left")" = "$(cat "$work/owned")" ] ||
     fail "retained after the machines were renamed and reconfigured: $(cat "$work/left")"

@@ -1,6 +1,7 @@
 """What a broker delivered after tarnel-mqtt's runs, against what each device
 must have: its retained device discovery message for Home Assistant, its
-retained availability and its state, each valid JSON with the keys and values
+retained availability, its retained record of who publishes it and its
+state, each valid JSON with the keys and values
 due; and nothing left of what an earlier version retained.
 
   python3 mqtt-messages.py MESSAGES EXPECTED INTERVAL
@@ -134,6 +135,16 @@ def main(messages_path, expected_path, interval):
         if retained[-1:] != [available]:
             fail(f"{availability_topic}: retained {retained!r}, expected {available!r}")
 
+        # The record that names this machine as the publisher, retained.
+        owner_topic = f"{base}/owner"
+        seen.add(owner_topic)
+        records = [m["payload"] for m in by_topic.get(owner_topic, []) if m["retain"]]
+        record = strict_json(records[-1], owner_topic) if records else None
+        if not isinstance(record, dict) or record.get("publisher") != "tarnel-mqtt" or \
+                not isinstance(record.get("machine"), str) or record.get("discovery") != "homeassistant" or \
+                record.get("interval") != interval or not isinstance(record.get("time"), int):
+            fail(f"{owner_topic}: record {records!r}")
+
         seen.add(state_topic)
         states = by_topic.get(state_topic, [])
         if len(states) != 1 or states[0]["retain"]:
@@ -150,7 +161,10 @@ def main(messages_path, expected_path, interval):
         if state.get("name") != want_name:
             fail(f"{state_topic}: name is {state.get('name')!r}, expected {want_name!r}")
 
-    for topic in sorted(set(by_topic) - seen - {"tarnel/check"}):
+    # What a run sends to find where the broker's retained messages end.
+    looks = {topic for topic in by_topic if topic.endswith("/look")
+             and not any(m["retain"] for m in by_topic[topic])}
+    for topic in sorted(set(by_topic) - seen - looks - {"tarnel/check"}):
         fail(f"{topic}: a message nobody expected: {by_topic[topic]!r}")
     for failure in failures:
         print(f"FAIL: {failure}")

@@ -17,6 +17,10 @@ KIND is one of:
   stall    a broker of MQTT 5 and 3.1.1 that takes the first message of the
            run and then no more: it answers every connection, but
            acknowledges no later message
+  cut      a broker of MQTT 5 that takes the first message of the run and
+           then drops the connection
+  shutdown the same, but first says that it is shutting down (MQTT 5's
+           DISCONNECT with reason 0x8B)
 """
 import http.server
 import socket
@@ -102,6 +106,27 @@ def serve_stall(connection, taken):
         connection.close()
 
 
+def serve_cut(connection, shutdown):
+    try:
+        kind, body = read_packet(connection)
+        if kind >> 4 != 1:
+            return
+        connection.sendall(bytes([0x20, 3, 0, 0, 0]))
+        while True:
+            kind, body = read_packet(connection)
+            if kind >> 4 == 3:
+                size = int.from_bytes(body[:2], "big")
+                connection.sendall(bytes([0x40, 2]) + body[2 + size:4 + size])
+                break
+        if shutdown:
+            connection.sendall(bytes([0xE0, 1, 0x8B]))
+            time.sleep(0.2)
+    except (EOFError, OSError):
+        pass
+    finally:
+        connection.close()
+
+
 def main(kind, log=None):
     if kind == "http":
         server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), http.server.BaseHTTPRequestHandler)
@@ -144,6 +169,8 @@ def main(kind, log=None):
             held.append(connection)
         elif kind == "stall":
             threading.Thread(target=serve_stall, args=(connection, taken), daemon=True).start()
+        elif kind in ("cut", "shutdown"):
+            threading.Thread(target=serve_cut, args=(connection, kind == "shutdown"), daemon=True).start()
         elif kind == "v311":
             threading.Thread(target=serve_v311, args=(connection, log), daemon=True).start()
 

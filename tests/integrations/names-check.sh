@@ -54,11 +54,6 @@ for name in x_y a__zz x__ __ ttyUSB0_; do
     [ -z "$back" ] || fail "$name is no series name, yet leads to $back"
 done
 
-# A text in a JSON string: quote, backslash and control bytes escaped,
-# valid UTF-8 kept, any other byte read as Latin-1.
-have=$(text_as json "$(printf 'a"b\\c\t\001\303\251\377')")
-[ "$have" = "$(printf 'a\\"b\\\\c\\u0009\\u0001\303\251\303\277')" ] || fail "a text in JSON: $have"
-
 # Device texts: a path as it is, a name under /dev, a COM port refused.
 for case in "/dev/ttyUSB0 /dev/ttyUSB0" "ttyUSB0 /dev/ttyUSB0" "serial/by-id/usb-X /dev/serial/by-id/usb-X" \
             "/tmp/COM3 /tmp/COM3" "null /dev/null" "rfc2217://comserver:2217 rfc2217://comserver:2217" \
