@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ports.h"
+#include "library-win32.h"
 
 namespace {
 
@@ -26,19 +27,12 @@ struct TRegistry {
     TRegCloseKey iClose = nullptr;
 };
 
-template <typename T>
-bool Find(HMODULE aLibrary, const char* aName, T* aFunction) {
-    FARPROC address = GetProcAddress(aLibrary, aName);
-    if (address == nullptr) return false;
-    std::memcpy(aFunction, &address, sizeof address);
-    return true;
-}
-
 bool LoadRegistry(TRegistry* aRegistry) {
     HMODULE library = LoadLibraryA("advapi32.dll");
-    return library != nullptr && Find(library, "RegOpenKeyExA", &aRegistry->iOpen) &&
-           Find(library, "RegEnumKeyExA", &aRegistry->iEnum) && Find(library, "RegQueryValueExA", &aRegistry->iQuery) &&
-           Find(library, "RegCloseKey", &aRegistry->iClose);
+    return library != nullptr && FindFunction(library, "RegOpenKeyExA", &aRegistry->iOpen) &&
+           FindFunction(library, "RegEnumKeyExA", &aRegistry->iEnum) &&
+           FindFunction(library, "RegQueryValueExA", &aRegistry->iQuery) &&
+           FindFunction(library, "RegCloseKey", &aRegistry->iClose);
 }
 
 const char KEnum[] = "SYSTEM\\CurrentControlSet\\Enum";

@@ -13,6 +13,7 @@
 
 #include "clock.h"
 #include "socket.h"
+#include "library-win32.h"
 
 namespace {
 
@@ -48,31 +49,24 @@ TWinsock gWinsock;
 bool gWinsockTried = false;
 bool gWinsockReady = false;
 
-template <typename T>
-bool Find(HMODULE aLibrary, const char* aName, T* aFunction) {
-    FARPROC address = GetProcAddress(aLibrary, aName);
-    if (address == nullptr) return false;
-    // The documented way to call what GetProcAddress found.
-    std::memcpy(aFunction, &address, sizeof address);
-    return true;
-}
-
 bool Winsock() {
     if (gWinsockTried) return gWinsockReady;
     gWinsockTried = true;
     HMODULE library = LoadLibraryA("ws2_32.dll");
     if (library == nullptr) return false;
     TWinsock& w = gWinsock;
-    const bool found = Find(library, "WSAStartup", &w.iStartup) && Find(library, "WSAGetLastError", &w.iLastError) &&
-                       Find(library, "getaddrinfo", &w.iGetAddrInfo) &&
-                       Find(library, "freeaddrinfo", &w.iFreeAddrInfo) && Find(library, "socket", &w.iSocket) &&
-                       Find(library, "connect", &w.iConnect) && Find(library, "ioctlsocket", &w.iIoctl) &&
-                       Find(library, "setsockopt", &w.iSetOption) && Find(library, "getsockopt", &w.iGetOption) &&
-                       Find(library, "select", &w.iSelect) && Find(library, "send", &w.iSend) &&
-                       Find(library, "recv", &w.iRecv) && Find(library, "closesocket", &w.iClose);
-    if (!(Find(library, "GetAddrInfoExW", &w.iGetAddrInfoEx) && Find(library, "FreeAddrInfoExW", &w.iFreeAddrInfoEx) &&
-          Find(library, "GetAddrInfoExCancel", &w.iCancel) &&
-          Find(library, "GetAddrInfoExOverlappedResult", &w.iResult))) {
+    const bool found =
+        FindFunction(library, "WSAStartup", &w.iStartup) && FindFunction(library, "WSAGetLastError", &w.iLastError) &&
+        FindFunction(library, "getaddrinfo", &w.iGetAddrInfo) &&
+        FindFunction(library, "freeaddrinfo", &w.iFreeAddrInfo) && FindFunction(library, "socket", &w.iSocket) &&
+        FindFunction(library, "connect", &w.iConnect) && FindFunction(library, "ioctlsocket", &w.iIoctl) &&
+        FindFunction(library, "setsockopt", &w.iSetOption) && FindFunction(library, "getsockopt", &w.iGetOption) &&
+        FindFunction(library, "select", &w.iSelect) && FindFunction(library, "send", &w.iSend) &&
+        FindFunction(library, "recv", &w.iRecv) && FindFunction(library, "closesocket", &w.iClose);
+    if (!(FindFunction(library, "GetAddrInfoExW", &w.iGetAddrInfoEx) &&
+          FindFunction(library, "FreeAddrInfoExW", &w.iFreeAddrInfoEx) &&
+          FindFunction(library, "GetAddrInfoExCancel", &w.iCancel) &&
+          FindFunction(library, "GetAddrInfoExOverlappedResult", &w.iResult))) {
         w.iGetAddrInfoEx = nullptr;
     }
     WSADATA data;
