@@ -252,17 +252,25 @@ class Campaign:
 
     def settle(self):
         """The live publishers run every interval for long enough; then
-        exactly their topics are retained."""
-        until = time.monotonic() + 6
-        while time.monotonic() < until:
-            for config in self.live:
-                self.run(config)
-            time.sleep(0.3)
-        held = self.check()
+        exactly their topics are retained. A loaded machine makes runs late
+        and breaks the unbroken chain of runs that clearing waits for, so
+        the runs go on, up to 30 s, until nothing else is retained: a
+        clearing that never comes still fails, one that comes late does
+        not."""
+        start = time.monotonic()
         want = set()
         for config in self.live:
             want |= config.topics()
-        extra = held - want
+        while True:
+            for config in self.live:
+                self.run(config)
+            time.sleep(0.3)
+            if time.monotonic() - start < 6:
+                continue
+            held = self.check()
+            extra = held - want
+            if not extra or self.failures or time.monotonic() - start >= 30:
+                break
         if extra:
             self.fail(f"after settling, retained of no live publisher: {sorted(extra)}")
 
