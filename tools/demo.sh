@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 tools/install-deps.sh demo
 
 echo "==== building tarnel and the simulated sensor in build/demo"
-cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=Release -DTARNEL_TESTS=OFF
+cmake -S . -B build/demo -DCMAKE_BUILD_TYPE=Release -DTARNEL_TESTS=OFF -DTARNEL_MQTT=OFF
 cmake --build build/demo --parallel "$(nproc)" --target tarnel sensor-sim
 echo
 
