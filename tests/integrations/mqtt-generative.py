@@ -21,21 +21,9 @@ import subprocess
 import sys
 import time
 
-from mqtt_harness import Fixture
+from mqtt_harness import Fixture, series
 
 INTERVAL = ("-i", "1", "-T", "3")
-
-
-def series(path):
-    out, codes = "", ""
-    for byte in path.encode():
-        char = chr(byte)
-        if char.isascii() and char.isalnum():
-            out += char
-            continue
-        out += "_"
-        codes += "udspc"["_-/.:".index(char)] if char in "_-/.:" else f"x{byte:02X}"
-    return out + "__" + codes if codes else out
 
 
 class Config:

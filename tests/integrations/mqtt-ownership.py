@@ -10,7 +10,7 @@ import subprocess
 import sys
 import time
 
-from mqtt_harness import Fixture
+from mqtt_harness import Fixture, series
 
 failures = []
 
@@ -18,20 +18,6 @@ failures = []
 def fail(text):
     failures.append(text)
     print(f"FAIL: {text}", flush=True)
-
-
-def series(path):
-    text = path[5:] if path.startswith("/dev/") and len(path) > 5 and path[5] != "/" else path
-    out, codes = "", ""
-    for byte in text.encode():
-        char = chr(byte)
-        if char.isascii() and char.isalnum():
-            out += char
-            continue
-        out += "_"
-        marks = "_-/.:"
-        codes += "udspc"[marks.index(char)] if char in marks else f"x{byte:02X}"
-    return out + "__" + codes if codes else out
 
 
 def topics(node, path, prefix="tarnel", discovery="homeassistant"):

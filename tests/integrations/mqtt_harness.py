@@ -10,6 +10,21 @@ import tempfile
 import time
 
 
+def series(path):
+    """The series name tarnel-mqtt gives a device path."""
+    text = path[5:] if path.startswith("/dev/") and len(path) > 5 and path[5] != "/" else path
+    out, codes = "", ""
+    for byte in text.encode():
+        char = chr(byte)
+        if char.isascii() and char.isalnum():
+            out += char
+            continue
+        out += "_"
+        marks = "_-/.:"
+        codes += "udspc"[marks.index(char)] if char in marks else f"x{byte:02X}"
+    return out + "__" + codes if codes else out
+
+
 class Broker:
     """Debian's mosquitto on 127.0.0.1, restartable over one persistence
     file; the broker's uptime published every second."""
