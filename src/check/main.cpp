@@ -11,7 +11,6 @@
 #include "check/report.h"
 #include "cli/frontend.h"
 #include "line/device-text.h"
-#include "line/line.h"
 #include "platform/timer.h"
 #include "platform/watchdog.h"
 #include "exchange/query.h"

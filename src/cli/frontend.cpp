@@ -8,7 +8,6 @@
 
 #include "cli/console.h"
 #include "line/device-text.h"
-#include "line/line.h"
 #include "line/port-listing.h"
 #include "line/open-cause.h"
 #include "cli/output.h"
